@@ -21,7 +21,8 @@ struct ProcessResult {
 };
 
 // Runs a program to completion with the given standard input and collects its output.
-inline ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input = {}) {
+inline ProcessResult runProcess(const std::vector<std::string>& argv,
+                                const std::string& input = {}) {
   std::array<int, 2> in{}, out{}, err{};
   if (::pipe2(in.data(), O_CLOEXEC) || ::pipe2(out.data(), O_CLOEXEC) ||
       ::pipe2(err.data(), O_CLOEXEC)) {
@@ -48,7 +49,8 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv, const std:
   ProcessResult result;
   auto drain = [](int fd, std::string& into) {
     char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) into.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+      into.append(buffer, static_cast<std::size_t>(n));
     ::close(fd);
   };
   drain(out[0], result.out);

@@ -154,6 +154,27 @@ TEST(AppStorage, AnUnwritableDirectoryFallsBackToMemory) {
   EXPECT_FALSE(local.appStorage->isPersistent());
 }
 
+TEST(AppStorage, AStoreThatRefusesTheProbeIsReplacedByMemory) {
+  testing::LogCapture capture;
+  const testing::TempDirectory dir;
+  const auto file = dir.path() / LocalStorage::DATABASE_FILE_NAME;
+  {
+    auto database = SqliteDatabase::openFile(file);
+    database.exec("CREATE TABLE key_value (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)");
+    database.exec("INSERT INTO key_value VALUES ('theme', 'coal')");
+    database.exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON key_value BEGIN SELECT RAISE(FAIL, 'full'); END");
+  }
+  auto local = LocalStorage::open(dir.path());
+  EXPECT_FALSE(local.appStorage->isPersistent());
+  EXPECT_EQ(local.appStorage->getItem("theme"), std::nullopt);
+  local.appStorage->setItem("theme", "light");
+  EXPECT_EQ(local.appStorage->getItem("theme"), "light");
+  EXPECT_EQ(capture.countContaining("Local storage is unusable"), 1u);
+  // Nothing on disk was touched.
+  EXPECT_EQ(rawValue(file, "theme"), "coal");
+}
+
 TEST(AppStorage, WithoutAVaultATokenIsNeverWrittenToAFile) {
   const testing::TempDirectory dir;
   auto database =

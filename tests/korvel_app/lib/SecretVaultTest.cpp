@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "lib/SecretVault.hpp"
@@ -31,6 +32,23 @@ TEST(SecretVault, TheKeyFileIsReusedByTheNextRun) {
   const testing::TempDirectory dir;
   const auto sealed = SecretVault::forDataDirectory(dir.path()).seal("kept");
   EXPECT_EQ(SecretVault::forDataDirectory(dir.path()).unseal(sealed), "kept");
+}
+
+// Runs inside a private D-Bus session with a keyring (see with-secret-service.sh); skipped
+// elsewhere so that tests never touch the developer's own keyring.
+TEST(SecretServiceVault, TheKeyLivesInTheSecretServiceAndNoKeyFileIsWritten) {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!bus || !*bus || !std::getenv("NERIX_TEST_SECRET_SERVICE")) {
+    GTEST_SKIP() << "no private Secret Service session";
+  }
+  const testing::TempDirectory dir;
+  const auto sealed = SecretVault::forDataDirectory(dir.path()).seal("kept in the keyring");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "vault.key"));
+  ASSERT_TRUE(lookupSecretServiceKey(dir.path()));
+  EXPECT_EQ(SecretVault::forDataDirectory(dir.path()).unseal(sealed), "kept in the keyring");
+  // Another data directory gets its own key.
+  const testing::TempDirectory other;
+  EXPECT_EQ(SecretVault::forDataDirectory(other.path()).unseal(sealed), std::nullopt);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include "date_utils/IsoDateTime.hpp"
-
 #include <gtest/gtest.h>
+
+#include "date_utils/IsoDateTime.hpp"
 
 namespace nerix {
 namespace {

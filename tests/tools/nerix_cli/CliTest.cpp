@@ -21,9 +21,10 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, SnowflakeDecodesEachId) {
   const auto result = cli({"snowflake", "4194304", "175928847299117063"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out,
-            "4194304  2015-01-01T00:00:00.001Z (1420070400001)  worker 0  sequence 0\n"
-            "175928847299117063  2016-04-30T11:18:25.796Z (1462015105796)  worker 32  sequence 7\n");
+  EXPECT_EQ(
+      result.out,
+      "4194304  2015-01-01T00:00:00.001Z (1420070400001)  worker 0  sequence 0\n"
+      "175928847299117063  2016-04-30T11:18:25.796Z (1462015105796)  worker 32  sequence 7\n");
   EXPECT_EQ(result.err, "");
 }
 
