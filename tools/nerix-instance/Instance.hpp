@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "ApiExchange.hpp"
+#include "FaultTable.hpp"
+#include "InstanceModel.hpp"
+#include "RequestLog.hpp"
+#include "Router.hpp"
+
+namespace nerix::instance {
+
+// Everything the server does with one request, apart from moving bytes: the control surface
+// under "/_control/", the scripted faults, the request log and the public routes.
+class Instance {
+ public:
+  Instance(InstanceModel model, std::string origin, bool tls);
+
+  // Decides how to treat a request. A plan without a response means: answer with `answer()`,
+  // called only after the plan's delay so a delayed request is processed when it is answered.
+  [[nodiscard]] Reply plan(const ApiRequest& request);
+  [[nodiscard]] ApiResponse answer(const ApiRequest& request);
+
+  FaultTable& faults() { return faults_; }
+
+ private:
+  ApiResponse control(const ApiRequest& request);
+
+  InstanceModel model_;
+  Router router_;
+  FaultTable faults_;
+  RequestLog log_;
+};
+
+}  // namespace nerix::instance

@@ -1,0 +1,205 @@
+#include "InstanceModel.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+#include "Credentials.hpp"
+
+namespace nerix::instance {
+
+bool isKnownChannelType(int type) {
+  return (type >= 0 && type <= 4) || type == 998 || type == 999;
+}
+
+bool isPrivateChannelType(ChannelType type) {
+  return type == ChannelType::Dm || type == ChannelType::GroupDm ||
+         type == ChannelType::DmPersonalNotes;
+}
+
+bool holdsMessages(ChannelType type) {
+  return type == ChannelType::GuildText || isPrivateChannelType(type);
+}
+
+void InstanceModel::addUser(User user) {
+  lastId_ = std::max(lastId_, user.id);
+  users_.insert_or_assign(user.id, std::move(user));
+}
+
+void InstanceModel::addGuild(Guild guild) {
+  lastId_ = std::max(lastId_, guild.id);
+  guilds_.insert_or_assign(guild.id, std::move(guild));
+}
+
+void InstanceModel::addChannel(Channel channel) {
+  lastId_ = std::max(lastId_, channel.id);
+  messagesByChannel_.try_emplace(channel.id);
+  channels_.insert_or_assign(channel.id, std::move(channel));
+}
+
+void InstanceModel::addMessage(Message message) {
+  lastId_ = std::max(lastId_, message.id);
+  messagesByChannel_[message.channelId].insert_or_assign(message.id, std::move(message));
+}
+
+void InstanceModel::addSessionHash(std::string tokenHash, Snowflake userId) {
+  sessionsByTokenHash_.insert_or_assign(std::move(tokenHash), userId);
+}
+
+const User* InstanceModel::user(Snowflake id) const {
+  const auto it = users_.find(id);
+  return it == users_.end() ? nullptr : &it->second;
+}
+
+const User* InstanceModel::userByEmail(std::string_view email) const {
+  // E-mail addresses compare without regard to case, as sign-in forms do.
+  const auto same = [&](const std::string& stored) {
+    return std::equal(stored.begin(), stored.end(), email.begin(), email.end(), [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) ==
+             std::tolower(static_cast<unsigned char>(b));
+    });
+  };
+  for (const auto& [id, candidate] : users_) {
+    if (same(candidate.email)) return &candidate;
+  }
+  return nullptr;
+}
+
+const Guild* InstanceModel::guild(Snowflake id) const {
+  const auto it = guilds_.find(id);
+  return it == guilds_.end() ? nullptr : &it->second;
+}
+
+const Channel* InstanceModel::channel(Snowflake id) const {
+  const auto it = channels_.find(id);
+  return it == channels_.end() ? nullptr : &it->second;
+}
+
+const User* InstanceModel::userForToken(std::string_view token) const {
+  if (token.empty()) return nullptr;
+  const auto it = sessionsByTokenHash_.find(hashToken(token));
+  return it == sessionsByTokenHash_.end() ? nullptr : user(it->second);
+}
+
+std::string InstanceModel::openSession(Snowflake userId) {
+  std::string token = newSessionToken();
+  sessionsByTokenHash_.insert_or_assign(hashToken(token), userId);
+  return token;
+}
+
+bool InstanceModel::closeSession(std::string_view token) {
+  return sessionsByTokenHash_.erase(hashToken(token)) > 0;
+}
+
+std::vector<const Guild*> InstanceModel::guildsOf(Snowflake userId) const {
+  std::vector<const Guild*> result;
+  for (const auto& [id, candidate] : guilds_) {
+    if (isMember(userId, candidate)) result.push_back(&candidate);
+  }
+  return result;
+}
+
+std::vector<const Channel*> InstanceModel::channelsOf(Snowflake guildId) const {
+  std::vector<const Channel*> result;
+  for (const auto& [id, candidate] : channels_) {
+    if (candidate.guildId == guildId) result.push_back(&candidate);
+  }
+  return result;
+}
+
+std::vector<const Channel*> InstanceModel::privateChannelsOf(Snowflake userId) const {
+  std::vector<const Channel*> result;
+  for (const auto& [id, candidate] : channels_) {
+    if (isPrivateChannelType(candidate.type) && canRead(userId, candidate)) {
+      result.push_back(&candidate);
+    }
+  }
+  return result;
+}
+
+bool InstanceModel::isMember(Snowflake userId, const Guild& guild) const {
+  return std::find(guild.memberIds.begin(), guild.memberIds.end(), userId) != guild.memberIds.end();
+}
+
+bool InstanceModel::canRead(Snowflake userId, const Channel& channel) const {
+  if (channel.guildId) {
+    const Guild* owner = guild(*channel.guildId);
+    return owner != nullptr && isMember(userId, *owner);
+  }
+  return std::find(channel.recipientIds.begin(), channel.recipientIds.end(), userId) !=
+         channel.recipientIds.end();
+}
+
+std::vector<const Message*> InstanceModel::messages(Snowflake channelId,
+                                                    const MessagePage& page) const {
+  std::vector<const Message*> result;
+  const auto found = messagesByChannel_.find(channelId);
+  if (found == messagesByChannel_.end() || page.limit == 0) return result;
+  const auto& history = found->second;  // oldest first
+  const auto takeOlder = [&](auto from, std::size_t count) {
+    // Walks from `from` (exclusive) towards the oldest message.
+    while (from != history.begin() && count-- > 0) result.push_back(&(--from)->second);
+  };
+  switch (page.anchor) {
+    case MessagePage::Anchor::Latest:
+      takeOlder(history.end(), page.limit);
+      break;
+    case MessagePage::Anchor::Before:
+      takeOlder(history.lower_bound(page.cursor), page.limit);
+      break;
+    case MessagePage::Anchor::After: {
+      auto end = history.upper_bound(page.cursor);
+      std::size_t count = 0;
+      while (end != history.end() && count < page.limit) ++end, ++count;
+      takeOlder(end, count);
+      break;
+    }
+    case MessagePage::Anchor::Around: {
+      // Up to half the page newer than the target, the target itself, older ones for the rest.
+      const auto target = history.find(page.cursor);
+      auto end = history.upper_bound(page.cursor);
+      std::size_t newer = 0;
+      while (end != history.end() && newer < page.limit / 2) ++end, ++newer;
+      takeOlder(end, newer);
+      if (target != history.end()) result.push_back(&target->second);
+      takeOlder(history.lower_bound(page.cursor), page.limit - result.size());
+      break;
+    }
+  }
+  return result;
+}
+
+const Message* InstanceModel::message(Snowflake channelId, Snowflake id) const {
+  const auto found = messagesByChannel_.find(channelId);
+  if (found == messagesByChannel_.end()) return nullptr;
+  const auto it = found->second.find(id);
+  return it == found->second.end() ? nullptr : &it->second;
+}
+
+std::optional<Snowflake> InstanceModel::lastMessageId(Snowflake channelId) const {
+  const auto found = messagesByChannel_.find(channelId);
+  if (found == messagesByChannel_.end() || found->second.empty()) return std::nullopt;
+  return found->second.rbegin()->first;
+}
+
+const Message& InstanceModel::postMessage(Snowflake channelId, Snowflake authorId,
+                                          std::string content, std::optional<std::string> nonce,
+                                          std::uint64_t flags) {
+  Message message{nextId(), channelId, authorId, std::move(content), std::move(nonce), flags};
+  const Snowflake id = message.id;
+  return messagesByChannel_[channelId].insert_or_assign(id, std::move(message)).first->second;
+}
+
+Snowflake InstanceModel::nextId() {
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  const auto fromClock = static_cast<Snowflake>(std::max<std::int64_t>(now - kNerixEpochMs, 0))
+                         << 22;
+  // Ids sort by time; within one millisecond (or behind the seed's newest id) the sequence
+  // bits keep them unique and increasing.
+  lastId_ = std::max(fromClock, lastId_ + 1);
+  return lastId_;
+}
+
+}  // namespace nerix::instance

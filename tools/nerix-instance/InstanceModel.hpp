@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace nerix::instance {
+
+using Snowflake = std::uint64_t;
+
+// Milliseconds between the Unix epoch and the Nerix epoch (2015-01-01T00:00:00Z).
+inline constexpr std::int64_t kNerixEpochMs = 1'420'070'400'000;
+
+// Channel types as they travel on the wire.
+enum class ChannelType : int {
+  GuildText = 0,
+  Dm = 1,
+  GuildVoice = 2,
+  GroupDm = 3,
+  GuildCategory = 4,
+  GuildLink = 998,
+  DmPersonalNotes = 999,
+};
+
+[[nodiscard]] bool isKnownChannelType(int type);
+[[nodiscard]] bool isPrivateChannelType(ChannelType type);
+[[nodiscard]] bool holdsMessages(ChannelType type);
+
+struct User {
+  Snowflake id = 0;
+  std::string username;
+  std::string discriminator;
+  std::optional<std::string> globalName;
+  std::string email;
+  std::string passwordHash;
+  bool bot = false;
+  std::uint64_t flags = 0;
+};
+
+struct Guild {
+  Snowflake id = 0;
+  std::string name;
+  Snowflake ownerId = 0;
+  std::vector<Snowflake> memberIds;
+  std::vector<std::string> features;
+};
+
+struct Channel {
+  Snowflake id = 0;
+  std::optional<Snowflake> guildId;  // absent for private channels
+  ChannelType type = ChannelType::GuildText;
+  std::string name;
+  std::optional<std::string> topic;
+  int position = 0;
+  std::optional<Snowflake> parentId;
+  std::vector<Snowflake> recipientIds;  // private channels only
+};
+
+struct Message {
+  Snowflake id = 0;
+  Snowflake channelId = 0;
+  Snowflake authorId = 0;
+  std::string content;
+  std::optional<std::string> nonce;
+  std::uint64_t flags = 0;
+};
+
+// Which slice of a channel's history a read asks for.
+struct MessagePage {
+  enum class Anchor { Latest, Before, After, Around };
+  Anchor anchor = Anchor::Latest;
+  Snowflake cursor = 0;
+  std::size_t limit = 50;
+};
+
+// The instance's whole state, in memory. Used from the server's single thread only.
+class InstanceModel {
+ public:
+  void addUser(User user);
+  void addGuild(Guild guild);
+  void addChannel(Channel channel);
+  void addMessage(Message message);
+  // Registers a session by the SHA-256 of its token (seeded sessions arrive already hashed).
+  void addSessionHash(std::string tokenHash, Snowflake userId);
+
+  [[nodiscard]] const User* user(Snowflake id) const;
+  [[nodiscard]] const User* userByEmail(std::string_view email) const;
+  [[nodiscard]] const Guild* guild(Snowflake id) const;
+  [[nodiscard]] const Channel* channel(Snowflake id) const;
+
+  [[nodiscard]] const User* userForToken(std::string_view token) const;
+  // Opens a session for the user and returns its token; only the token's hash is kept.
+  [[nodiscard]] std::string openSession(Snowflake userId);
+  bool closeSession(std::string_view token);
+
+  [[nodiscard]] std::vector<const Guild*> guildsOf(Snowflake userId) const;
+  [[nodiscard]] std::vector<const Channel*> channelsOf(Snowflake guildId) const;
+  [[nodiscard]] std::vector<const Channel*> privateChannelsOf(Snowflake userId) const;
+  [[nodiscard]] bool isMember(Snowflake userId, const Guild& guild) const;
+  [[nodiscard]] bool canRead(Snowflake userId, const Channel& channel) const;
+
+  // Messages of the page, newest first.
+  [[nodiscard]] std::vector<const Message*> messages(Snowflake channelId,
+                                                     const MessagePage& page) const;
+  [[nodiscard]] const Message* message(Snowflake channelId, Snowflake id) const;
+  [[nodiscard]] std::optional<Snowflake> lastMessageId(Snowflake channelId) const;
+  // Stores a new message with a fresh id and returns it.
+  const Message& postMessage(Snowflake channelId, Snowflake authorId, std::string content,
+                             std::optional<std::string> nonce, std::uint64_t flags);
+
+  // A fresh id for the current time, greater than every id handed out before.
+  [[nodiscard]] Snowflake nextId();
+
+ private:
+  std::map<Snowflake, User> users_;
+  std::map<Snowflake, Guild> guilds_;
+  std::map<Snowflake, Channel> channels_;
+  std::map<Snowflake, std::map<Snowflake, Message>> messagesByChannel_;
+  std::unordered_map<std::string, Snowflake> sessionsByTokenHash_;
+  Snowflake lastId_ = 0;
+};
+
+}  // namespace nerix::instance
