@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "lib/Scheduler.hpp"
@@ -31,6 +32,11 @@ class ManualScheduler final : public Scheduler {
   void runDue() { advanceBy(0); }
   // Timers still waiting to run.
   std::size_t pendingCount() const;
+  // When the next timer falls due; nullopt when none waits.
+  std::optional<std::int64_t> nextDueMs() const {
+    if (timers_.empty()) return std::nullopt;
+    return timers_.begin()->first.first;
+  }
 
  private:
   std::int64_t now_;

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/NerixError.hpp"
+
+namespace nerix {
+
+// Lets the caller of an exchange stop it at any moment (time-out, abort): cancelling closes the
+// connection the exchange is using.
+class CancelHook {
+ public:
+  void set(std::function<void()> cancel) {
+    cancel_ = std::move(cancel);
+    if (cancelled_ && cancel_) cancel_();
+  }
+  void cancel() {
+    if (cancelled_) return;
+    cancelled_ = true;
+    if (cancel_) cancel_();
+  }
+  bool cancelled() const { return cancelled_; }
+
+ private:
+  std::function<void()> cancel_;
+  bool cancelled_ = false;
+};
+
+struct TransportRequest {
+  std::string method;
+  std::string url;  // absolute http or https URL
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // Bytes of the body sent so far and the body's size.
+  std::function<void(std::uint64_t loaded, std::uint64_t total)> onProgress;
+  std::uint64_t maxResponseBytes = 256ull << 20;
+};
+
+struct TransportResponse {
+  int status = 0;
+  std::string reason;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+// A failed exchange: the connection could not be made, broke, was cancelled, or answered more
+// than the caller accepts.
+class TransportError : public NerixError {
+ public:
+  enum class Kind { Network, Cancelled, TooLarge };
+  TransportError(Kind kind, const std::string& detail)
+      : NerixError("TransportError", detail), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+// HTTP/1.1 over TCP or TLS with one pool of kept-alive connections per origin. TLS always
+// verifies the peer against the system's trust store (plus an optional extra authority, for
+// local instances with their own certificates), checks the host name and sends SNI.
+class HttpTransport {
+ public:
+  struct Options {
+    std::optional<std::filesystem::path> extraCertificateAuthority;
+    std::size_t maxIdlePerOrigin = 6;
+  };
+
+  HttpTransport(boost::asio::io_context& context, Options options);
+  ~HttpTransport();
+  HttpTransport(const HttpTransport&) = delete;
+  HttpTransport& operator=(const HttpTransport&) = delete;
+
+  boost::asio::awaitable<TransportResponse> send(TransportRequest request, CancelHook& hook);
+
+  // Connections opened so far, for tests and benchmarks of connection reuse.
+  std::uint64_t connectionsOpened() const;
+  // Drops every idle connection.
+  void closeIdle();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace nerix

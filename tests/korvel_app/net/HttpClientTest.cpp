@@ -1,0 +1,397 @@
+// The REST client against a real local instance over loopback sockets, on virtual time.
+#include "lib/HttpClient.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <fstream>
+
+#include "lib/HttpResponseError.hpp"
+#include "lib/ManualScheduler.hpp"
+#include "support/AwaitableRunner.hpp"
+#include "support/InstanceProcess.hpp"
+#include "support/RunProcess.hpp"
+#include "support/TempDirectory.hpp"
+
+namespace nerix {
+namespace {
+
+using testing::runUntil;
+using testing::Started;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  HttpClientTest() {
+    client.setBaseUrl(instance.origin() + "/api", 1);
+    client.setAuthTokenProvider([] { return std::optional<std::string>(testing::ADA_TOKEN); });
+  }
+
+  // Sends and waits, advancing virtual time whenever the request waits on a timer.
+  HttpResponse send(HttpRequestOptions options) {
+    Started<HttpResponse> started(context, client.request(std::move(options)));
+    runUntil(context, &scheduler, [&] { return started.done(); });
+    return started.get();
+  }
+
+  static HttpRequestOptions options(std::string method, std::string url) {
+    HttpRequestOptions result;
+    result.method = std::move(method);
+    result.url = std::move(url);
+    result.timeout = 0;  // virtual time is advanced freely in these tests
+    return result;
+  }
+
+  // The instance's control routes, reached with a client of their own.
+  boost::json::value control(const std::string& method, const std::string& path,
+                             std::optional<boost::json::value> body = std::nullopt) {
+    auto request = options(method, instance.origin() + path);
+    if (body) request.body = *body;
+    Started<HttpResponse> started(context, controlClient.request(std::move(request)));
+    runUntil(context, nullptr, [&] { return started.done(); });
+    return started.get().json;
+  }
+  void addFault(const char* json) { control("POST", "/_control/faults", boost::json::parse(json)); }
+  boost::json::array requestLog() {
+    return control("GET", "/_control/requests").at("requests").as_array();
+  }
+
+  static std::string header(const boost::json::value& entry, const std::string& name) {
+    const auto* headers = entry.at("headers").if_object();
+    const auto* value = headers ? headers->if_contains(name) : nullptr;
+    return value && value->is_string() ? std::string(value->get_string()) : "";
+  }
+
+  testing::InstanceProcess instance;
+  boost::asio::io_context context;
+  ManualScheduler scheduler{0};
+  HttpTransport transport{context, {}};
+  HttpClient client{scheduler, transport};
+  HttpTransport controlTransport{context, {}};
+  HttpClient controlClient{scheduler, controlTransport};
+};
+
+TEST_F(HttpClientTest, RoutePathsGetThePrefixAndTheTokenAbsoluteUrlsDoNot) {
+  const auto me = send(options("GET", "/users/@me"));
+  ASSERT_EQ(me.status, 200);
+  EXPECT_EQ(me.bodyKind, HttpResponse::BodyKind::Json);
+  EXPECT_EQ(me.json.at("email"), "ada@nerix.test");
+
+  const auto discovery = send(options("GET", instance.origin() + "/.well-known/korvel"));
+  EXPECT_EQ(discovery.status, 200);
+
+  const auto log = requestLog();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0].at("target"), "/api/v1/users/@me");
+  EXPECT_NE(header(log[0], "authorization"), "");
+  EXPECT_EQ(log[1].at("target"), "/.well-known/korvel");
+  EXPECT_EQ(header(log[1], "authorization"), "");
+}
+
+TEST_F(HttpClientTest, QueryValuesReplaceEarlierOnesAndNullsAreSkipped) {
+  auto request = options("GET", "/users/@me?limit=1&limit=2");
+  request.query = {{"limit", "50"}, {"before", std::nullopt}, {"q", "a b&c"}};
+  EXPECT_EQ(client.resolveUrl(request), instance.origin() + "/api/v1/users/@me?limit=50&q=a%20b%26c");
+  request.url = "//cdn.example/x";
+  EXPECT_EQ(client.resolveUrl(request).substr(0, 20), "http://cdn.example/x");
+}
+
+TEST_F(HttpClientTest, ErrorsCarryTheServiceBodyOrComeBackWhenAskedNotToRaise) {
+  try {
+    send(options("GET", "/channels/1/messages"));
+    FAIL() << "expected an error";
+  } catch (const HttpResponseError& error) {
+    EXPECT_GE(error.status(), 400);
+    EXPECT_TRUE(error.code().has_value());
+    EXPECT_EQ(std::string(error.what()).find("/channels/xxx/messages"), 4u);
+  }
+  auto lenient = options("GET", "/channels/1/messages");
+  lenient.rejectWithError = false;
+  const auto response = send(lenient);
+  EXPECT_FALSE(response.ok());
+  EXPECT_TRUE(response.json.as_object().contains("code"));
+}
+
+TEST_F(HttpClientTest, A429HoldsTheRoutePathThenReleasesInArrivalOrder) {
+  addFault(R"({"method":"GET","path":"/api/v1/users/@me","kind":"rate_limit","retry_after":2.5,"times":1})");
+  EXPECT_THROW(send(options("GET", "/users/@me")), HttpResponseError);
+  EXPECT_TRUE(client.isRateLimited("/users/@me"));
+
+  std::vector<Started<HttpResponse>> held;
+  for (const char* n : {"1", "2", "3"}) {
+    auto request = options(n[0] == '2' ? "POST" : "GET", "/users/@me");  // methods share the hold
+    request.query = {{"n", n}};
+    request.rejectWithError = false;
+    held.emplace_back(context, client.request(std::move(request)));
+  }
+  runUntil(context, nullptr, [] { return true; });
+  context.poll();
+  scheduler.advanceBy(2499);
+  context.poll();
+  EXPECT_EQ(requestLog().size(), 1u) << "nothing may be sent while the route is held";
+  scheduler.advanceBy(1);
+  runUntil(context, nullptr, [&] { return held[0].done() && held[1].done() && held[2].done(); });
+  const auto log = requestLog();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[1].at("target"), "/api/v1/users/@me?n=1");
+  EXPECT_EQ(log[2].at("target"), "/api/v1/users/@me?n=2");
+  EXPECT_EQ(log[3].at("target"), "/api/v1/users/@me?n=3");
+}
+
+TEST_F(HttpClientTest, A429WithoutRetryAfterHoldsFiveSecondsAndOtherPathsRunFree) {
+  addFault(R"({"path":"/api/v1/users/@me","kind":"status","status":429,"code":"RATE_LIMITED","times":1})");
+  EXPECT_THROW(send(options("GET", "/users/@me")), HttpResponseError);
+  EXPECT_EQ(send(options("GET", "/users/@me/guilds")).status, 200);
+  scheduler.advanceBy(4999);
+  EXPECT_TRUE(client.isRateLimited("/users/@me"));
+  scheduler.advanceBy(1);
+  EXPECT_FALSE(client.isRateLimited("/users/@me"));
+}
+
+TEST_F(HttpClientTest, OverlappingHoldsKeepTheLongest) {
+  addFault(R"([{"path":"/api/v1/users/@me","kind":"rate_limit","retry_after":1,"times":1},
+               {"path":"/api/v1/users/@me","kind":"rate_limit","retry_after":3,"times":1}])");
+  auto lenient = options("GET", "/users/@me");
+  lenient.rejectWithError = false;
+  Started<HttpResponse> a(context, client.request(lenient));
+  Started<HttpResponse> b(context, client.request(lenient));
+  runUntil(context, nullptr, [&] { return a.done() && b.done(); });
+  EXPECT_EQ(a.get().status, 429);
+  EXPECT_EQ(b.get().status, 429);
+  // Whichever answer came first, the hold ends 3 s after now: a shorter one never cuts it and a
+  // longer one extends it.
+  scheduler.advanceBy(2999);
+  EXPECT_TRUE(client.isRateLimited("/users/@me"));
+  scheduler.advanceBy(1);
+  EXPECT_FALSE(client.isRateLimited("/users/@me"));
+}
+
+TEST_F(HttpClientTest, TransientStatusesAreRetriedWithTheFailureCount) {
+  addFault(R"({"path":"/api/v1/users/@me","kind":"status","status":502,"times":2})");
+  auto request = options("GET", "/users/@me");
+  request.retries = 2;
+  const auto start = scheduler.nowMs();
+  EXPECT_EQ(send(request).status, 200);
+  EXPECT_GE(scheduler.nowMs() - start, 750 + 1500) << "two backoff waits on virtual time";
+  const auto log = requestLog();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(header(log[0], "x-failed-requests"), "");
+  EXPECT_EQ(header(log[1], "x-failed-requests"), "1");
+  EXPECT_EQ(header(log[2], "x-failed-requests"), "2");
+
+  addFault(R"({"path":"/api/v1/users/@me","kind":"status","status":502,"times":1})");
+  try {
+    send(options("GET", "/users/@me"));
+    FAIL();
+  } catch (const HttpResponseError& error) {
+    EXPECT_EQ(error.status(), 502);  // no retries unless asked
+  }
+}
+
+TEST_F(HttpClientTest, NetworkFailuresAreRetriedButAbortsAreNot) {
+  addFault(R"({"path":"/api/v1/users/@me","kind":"close","times":1})");
+  auto request = options("GET", "/users/@me");
+  request.retries = 1;
+  EXPECT_EQ(send(request).status, 200);
+
+  addFault(R"({"path":"/api/v1/users/@me","kind":"delay","delay_ms":60000})");
+  auto abortable = options("GET", "/users/@me");
+  abortable.retries = 3;
+  abortable.signal = std::make_shared<AbortSignal>();
+  Started<HttpResponse> pending(context, client.request(abortable));
+  runUntil(context, nullptr, [&] { return requestLog().size() == 3; });
+  abortable.signal->abort();
+  runUntil(context, &scheduler, [&] { return pending.done(); });
+  try {
+    pending.get();
+    FAIL();
+  } catch (const NerixError& error) {
+    EXPECT_EQ(error.name(), "AbortError");
+    EXPECT_STREQ(error.what(), "Request aborted");
+  }
+  EXPECT_EQ(requestLog().size(), 3u) << "an aborted request is never sent again";
+}
+
+TEST_F(HttpClientTest, DroppedAndEndlessAnswersFailClearly) {
+  addFault(R"({"path":"/api/v1/users/@me","kind":"close_mid_body","times":1})");
+  try {
+    send(options("GET", "/users/@me"));
+    FAIL();
+  } catch (const NerixError& error) {
+    EXPECT_EQ(error.name(), "NetworkError");
+    EXPECT_STREQ(error.what(), "Network error during request");
+  }
+
+  addFault(R"({"path":"/api/v1/users/@me","kind":"endless_body","times":1})");
+  auto request = options("GET", "/users/@me");
+  request.timeout = std::nullopt;  // the default, 30 s
+  Started<HttpResponse> endless(context, client.request(request));
+  runUntil(context, nullptr, [&] { return requestLog().size() == 2; });
+  scheduler.advanceBy(29'999);
+  context.poll();
+  EXPECT_FALSE(endless.done());
+  scheduler.advanceBy(1);
+  runUntil(context, nullptr, [&] { return endless.done(); });
+  try {
+    endless.get();
+    FAIL();
+  } catch (const NerixError& error) {
+    EXPECT_EQ(error.name(), "TimeoutError");
+    EXPECT_STREQ(error.what(), "Request timeout");
+  }
+}
+
+TEST_F(HttpClientTest, MultipartUploadsReportProgress) {
+  auto request = options("POST", "/users/@me");
+  request.attachments = {{"files[0]", "photo.png", std::string(300'000, 'p'), "image/png"}};
+  request.fields = {{"payload_json", R"({"content":"hi"})"}};
+  request.rejectWithError = false;
+  std::vector<UploadProgress> progress;
+  request.onRequestProgress = [&](const UploadProgress& p) { progress.push_back(p); };
+  send(request);
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_EQ(progress.front().loaded, 0u);
+  EXPECT_EQ(progress.back().loaded, progress.back().total);
+  for (std::size_t i = 1; i < progress.size(); ++i) {
+    EXPECT_GE(progress[i].loaded, progress[i - 1].loaded);
+  }
+  const auto log = requestLog();
+  EXPECT_EQ(header(log.back(), "content-type").rfind("multipart/form-data; boundary=", 0), 0u);
+  EXPECT_EQ(log.back().at("body_size").to_number<std::uint64_t>(), progress.back().total);
+}
+
+TEST_F(HttpClientTest, SudoRequiredAsksTheHandlerAndRetriesWithTheProof) {
+  addFault(R"({"method":"GET","path":"/api/v1/users/@me","kind":"status","status":403,
+               "code":"SUDO_MODE_REQUIRED","times":1})");
+  int asked = 0;
+  int invalidated = 0;
+  std::vector<std::optional<std::string>> tokens;
+  client.setSudoTokenInvalidator([&] { ++invalidated; });
+  client.setSudoTokenListener([&](std::optional<std::string> token) { tokens.push_back(token); });
+  client.setSudoHandler([&]() -> boost::asio::awaitable<std::optional<boost::json::object>> {
+    ++asked;
+    co_return boost::json::object{{"password", "correct horse"}};
+  });
+  EXPECT_EQ(send(options("GET", "/users/@me")).status, 200);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(invalidated, 1);
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(tokens[0], std::nullopt) << "a verified answer without a new token clears it";
+  EXPECT_GT(requestLog().back().at("body_size").to_number<int>(), 0);
+
+  addFault(R"({"method":"POST","path":"/api/v1/users/@me","kind":"status","status":403,
+               "code":"SUDO_MODE_REQUIRED","times":1})");
+  auto form = options("POST", "/users/@me");
+  form.body = MultipartForm{{}, {{"a", "b"}}};
+  try {
+    send(form);
+    FAIL();
+  } catch (const NerixError& error) {
+    EXPECT_STREQ(error.what(), "Cannot apply sudo verification to this request");
+  }
+
+  addFault(R"({"method":"GET","path":"/api/v1/users/@me","kind":"status","status":403,
+               "code":"SUDO_MODE_REQUIRED","times":1})");
+  client.setSudoHandler([]() -> boost::asio::awaitable<std::optional<boost::json::object>> {
+    co_return std::nullopt;  // the user closes the prompt
+  });
+  try {
+    send(options("GET", "/users/@me"));
+    FAIL();
+  } catch (const NerixError& error) {
+    EXPECT_EQ(error.name(), "AbortError");
+  }
+}
+
+TEST_F(HttpClientTest, TheSudoTokenGoesOnlyToTheApiOrigin) {
+  client.setSudoTokenProvider([] { return std::optional<std::string>("sudo-jwt"); });
+  send(options("GET", "/users/@me"));
+  // Same host, other origin: the discovery document of a second instance.
+  const testing::InstanceProcess other;
+  send(options("GET", other.origin() + "/.well-known/korvel"));
+  send(options("GET", instance.origin() + "/.well-known/korvel"));
+  const auto log = requestLog();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_NE(header(log[0], "x-korvel-sudo-mode-jwt"), "");
+  EXPECT_NE(header(log[1], "x-korvel-sudo-mode-jwt"), "") << "absolute URLs on the API origin";
+}
+
+TEST_F(HttpClientTest, TheResponseInterceptorCanRetryWithExtraHeaders) {
+  addFault(R"({"path":"/api/v1/users/@me","kind":"status","status":400,"code":"CAPTCHA_REQUIRED",
+               "times":1})");
+  int prompts = 0;
+  client.setInterceptors([&](const HttpResponse& response, HttpClient::Retry retry)
+                             -> boost::asio::awaitable<std::optional<HttpResponse>> {
+    const auto* body = response.json.if_object();
+    if (response.status == 400 && body && body->contains("code") &&
+        body->at("code") == "CAPTCHA_REQUIRED") {
+      ++prompts;
+      std::vector<std::pair<std::string, std::string>> solved;
+      solved.emplace_back("X-Captcha-Token", "solved");
+      solved.emplace_back("X-Captcha-Type", "hcaptcha");
+      co_return co_await retry(std::move(solved));
+    }
+    co_return std::nullopt;
+  });
+  EXPECT_EQ(send(options("GET", "/users/@me")).status, 200);
+  EXPECT_EQ(prompts, 1);
+  EXPECT_EQ(header(requestLog().back(), "x-captcha-token"), "solved");
+}
+
+TEST_F(HttpClientTest, SequentialRequestsShareOneKeptAliveConnection) {
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(send(options("GET", "/users/@me")).status, 200);
+  EXPECT_EQ(transport.connectionsOpened(), 1u);
+}
+
+// TLS: the instance presents a certificate signed by an authority made for this test.
+class HttpClientTlsTest : public ::testing::Test {
+ protected:
+  void makeCertificate(const std::string& subjectAltName) {
+    const auto d = dir.path().string();
+    auto run = [](std::vector<std::string> argv) {
+      const auto result = testing::runProcess(argv);
+      ASSERT_EQ(result.exitCode, 0) << result.err;
+    };
+    run({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+         "-nodes", "-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj",
+         "/CN=Nerix Test Authority"});
+    run({"/usr/bin/openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+         "-keyout", d + "/server.key", "-out", d + "/server.csr", "-subj", "/CN=nerix-instance"});
+    std::ofstream(d + "/ext.cnf") << "subjectAltName=" << subjectAltName << "\n";
+    run({"/usr/bin/openssl", "x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem", "-CAkey",
+         d + "/ca.key", "-CAcreateserial", "-out", d + "/server.pem", "-days", "2", "-extfile",
+         d + "/ext.cnf"});
+  }
+
+  std::string fetch(const std::optional<std::filesystem::path>& authority) {
+    testing::InstanceProcess instance(
+        {"--cert", (dir.path() / "server.pem").string(), "--key", (dir.path() / "server.key").string()});
+    boost::asio::io_context context;
+    ManualScheduler scheduler(0);
+    HttpTransport transport(context, {authority, 6});
+    HttpClient client(scheduler, transport);
+    HttpRequestOptions request;
+    request.url = instance.origin() + "/.well-known/korvel";
+    request.timeout = 0;
+    Started<HttpResponse> started(context, client.request(request));
+    runUntil(context, nullptr, [&] { return started.done(); });
+    try {
+      return std::to_string(started.get().status);
+    } catch (const NerixError& error) {
+      return error.name();
+    }
+  }
+
+  testing::TempDirectory dir;
+};
+
+TEST_F(HttpClientTlsTest, AcceptsTheRightHostAndRefusesAnyOther) {
+  makeCertificate("IP:127.0.0.1");
+  EXPECT_EQ(fetch(dir.path() / "ca.pem"), "200");
+  EXPECT_EQ(fetch(std::nullopt), "NetworkError") << "an authority the system does not trust";
+  makeCertificate("DNS:other-host.example");
+  EXPECT_EQ(fetch(dir.path() / "ca.pem"), "NetworkError") << "a certificate for another host";
+}
+
+}  // namespace
+}  // namespace nerix
