@@ -29,9 +29,7 @@ TEST_F(AuthTest, ProtectedRoutesRequireAValidSessionToken) {
   for (const auto& [method, target] : routes) {
     for (const auto& headers : credentials) {
       const auto result = client.request(method, target, R"({"content":"hi"})", headers);
-      EXPECT_EQ(result.status, 401u) << method << ' ' << target;
-      EXPECT_EQ(text(result.json(), "code"), "UNAUTHORIZED") << target;
-      EXPECT_FALSE(text(result.json(), "message").empty()) << target;
+      expectErrorBody(result, 401, "UNAUTHORIZED", nullptr, method + " " + target);
     }
   }
   const auto log = client.get("/_control/requests").json();
@@ -87,16 +85,8 @@ TEST_F(AuthTest, LoginFailuresAnswerTheErrorBody) {
   };
   for (const auto& login : cases) {
     const auto result = client.postJson("/api/v1/auth/login", login.body);
-    EXPECT_EQ(result.status, 400u) << login.name;
-    const auto body = result.json();
-    EXPECT_EQ(text(body, "code"), login.code) << login.name;
-    EXPECT_FALSE(text(body, "message").empty()) << login.name;
-    if (login.fieldPath != nullptr) {
-      const auto errors = member(body, "errors");
-      ASSERT_TRUE(errors.is_array() && !errors.as_array().empty()) << login.name;
-      EXPECT_EQ(text(errors.as_array().front(), "path"), login.fieldPath) << login.name;
-    }
-    EXPECT_TRUE(member(body, "token").is_null()) << login.name;
+    expectErrorBody(result, 400, login.code, login.fieldPath, login.name);
+    EXPECT_TRUE(member(result.json(), "token").is_null()) << login.name;
   }
 }
 

@@ -63,10 +63,8 @@ TEST_F(DiscoveryTest, UnknownRoutesAnswerTheErrorBody) {
       {"POST", "/.well-known/korvel", 405, "METHOD_NOT_ALLOWED"},
   };
   for (const auto& route : cases) {
-    const auto result = client.request(route.method, route.target);
-    EXPECT_EQ(result.status, route.status) << route.method << ' ' << route.target;
-    EXPECT_EQ(text(result.json(), "code"), route.code) << route.target;
-    EXPECT_FALSE(text(result.json(), "message").empty()) << route.target;
+    expectErrorBody(client.request(route.method, route.target), route.status, route.code, nullptr,
+                    std::string(route.method) + " " + route.target);
   }
 }
 

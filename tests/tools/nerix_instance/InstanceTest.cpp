@@ -13,6 +13,19 @@ std::string text(const boost::json::value& value, std::string_view key) {
   return found.is_string() ? std::string(found.get_string()) : std::string();
 }
 
+void expectErrorBody(const HttpResult& result, unsigned status, std::string_view code,
+                     const char* fieldPath, const std::string& label) {
+  EXPECT_EQ(result.status, status) << label;
+  const auto body = result.json();
+  EXPECT_EQ(text(body, "code"), code) << label;
+  EXPECT_FALSE(text(body, "message").empty()) << label;
+  if (fieldPath == nullptr) return;
+  const auto errors = member(body, "errors");
+  ASSERT_TRUE(errors.is_array() && !errors.as_array().empty()) << label;
+  EXPECT_EQ(text(errors.as_array().front(), "path"), fieldPath) << label;
+  EXPECT_FALSE(text(errors.as_array().front(), "message").empty()) << label;
+}
+
 std::string InstanceTest::guildId(const std::string& guildName) {
   const auto guilds = client.get("/api/v1/users/@me/guilds", kAdaToken).json();
   for (const auto& guild : guilds.as_array()) {

@@ -34,4 +34,9 @@ class InstanceTest : public ::testing::Test {
 boost::json::value member(const boost::json::value& value, std::string_view key);
 std::string text(const boost::json::value& value, std::string_view key);
 
+// Checks that a result is the service's error body with this status and code and, when
+// `fieldPath` is given, a first field error on that path. `label` names the case in failures.
+void expectErrorBody(const HttpResult& result, unsigned status, std::string_view code,
+                     const char* fieldPath, const std::string& label);
+
 }  // namespace nerix::instance::test

@@ -139,16 +139,7 @@ TEST_F(MessagesTest, BadBodiesAnswerTheErrorBodyAndStoreNothing) {
     const auto result =
         client.request("POST", messagesPath(), bad.body,
                        {{"Authorization", kAdaToken}, {"Content-Type", bad.contentType}});
-    EXPECT_EQ(result.status, 400u) << bad.name;
-    const auto body = result.json();
-    EXPECT_EQ(text(body, "code"), bad.code) << bad.name;
-    EXPECT_FALSE(text(body, "message").empty()) << bad.name;
-    if (bad.fieldPath != nullptr) {
-      const auto errors = member(body, "errors");
-      ASSERT_TRUE(errors.is_array() && !errors.as_array().empty()) << bad.name;
-      EXPECT_EQ(text(errors.as_array().front(), "path"), bad.fieldPath) << bad.name;
-      EXPECT_FALSE(text(errors.as_array().front(), "message").empty()) << bad.name;
-    }
+    expectErrorBody(result, 400, bad.code, bad.fieldPath, bad.name);
   }
   EXPECT_EQ(numbers(read("?limit=1")), std::vector<int>{60});
 }
@@ -169,8 +160,7 @@ TEST_F(MessagesTest, ChannelsOutsideTheUsersReachAreRefused) {
   for (const auto& refused : cases) {
     const auto result = client.postJson("/api/v1/channels/" + refused.channel + "/messages",
                                         R"({"content":"hi"})", refused.token);
-    EXPECT_EQ(result.status, refused.status) << refused.code;
-    EXPECT_EQ(text(result.json(), "code"), refused.code);
+    expectErrorBody(result, refused.status, refused.code, nullptr, refused.code);
   }
 }
 
