@@ -38,6 +38,18 @@ TEST_F(RobustnessTest, ClientsHangingUpMidRequestDoNotDisturbOthers) {
   EXPECT_EQ(client.get("/api/v1/users/@me", kAdaToken).status, 200u);
 }
 
+TEST_F(RobustnessTest, AnnouncedBodiesAreInvitedWithContinue) {
+  const std::string body = R"({"email":"ada@nerix.test","password":"ada-dev-password"})";
+  const auto proceed = client.raw(
+      "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Expect: 100-continue\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n");
+  EXPECT_EQ(proceed.status, 100u);
+  const auto login = client.raw(body);
+  EXPECT_EQ(login.status, 200u);
+  EXPECT_FALSE(text(login.json(), "token").empty());
+}
+
 TEST_F(RobustnessTest, DeeplyNestedJsonIsRefusedCleanly) {
   const std::string nested = std::string(10000, '[') + std::string(10000, ']');
   const auto result = client.postJson("/api/v1/auth/login", nested);
