@@ -9,6 +9,8 @@ std::string_view toStatusType(std::string_view value) {
   return OFFLINE;
 }
 
-bool isOfflineLike(std::string_view status) { return status == OFFLINE || status == INVISIBLE; }
+bool isOfflineLike(std::string_view status) {
+  return status == OFFLINE || status == INVISIBLE;
+}
 
 }  // namespace nerix::StatusType

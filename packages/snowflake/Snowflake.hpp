@@ -29,7 +29,9 @@ class Snowflake {
   constexpr std::int64_t timestamp() const {
     return static_cast<std::int64_t>(value_ >> 22) + SNOWFLAKE_EPOCH;
   }
-  constexpr std::uint32_t workerId() const { return static_cast<std::uint32_t>((value_ >> 12) & 0x3FF); }
+  constexpr std::uint32_t workerId() const {
+    return static_cast<std::uint32_t>((value_ >> 12) & 0x3FF);
+  }
   constexpr std::uint32_t sequence() const { return static_cast<std::uint32_t>(value_ & 0xFFF); }
 
   std::string toString() const;

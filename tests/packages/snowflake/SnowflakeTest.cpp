@@ -109,12 +109,9 @@ TEST(SnowflakeUtils, CompareOrdersByLengthThenText) {
   };
   const std::vector<Case> cases = {
       {"99", "100", -1},  // lexically greater, numerically smaller
-      {"100", "99", 1},
-      {"123", "123", 0},
-      {"124", "123", 1},
-      {std::nullopt, std::nullopt, 0},
-      {"1", std::nullopt, 1},
-      {std::nullopt, "1", -1},
+      {"100", "99", 1},       {"123", "123", 0},
+      {"124", "123", 1},      {std::nullopt, std::nullopt, 0},
+      {"1", std::nullopt, 1}, {std::nullopt, "1", -1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(compareSnowflakes(c.a, c.b), c.expected)

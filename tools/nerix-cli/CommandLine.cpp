@@ -1,0 +1,61 @@
+#include "CommandLine.hpp"
+
+#include <stdexcept>
+#include <string_view>
+
+namespace nerix::cli {
+
+CommandLine parseCommandLine(int argc, const char* const argv[]) {
+  CommandLine line;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!optionsEnded && arg.starts_with("--")) {
+      if (arg == "--") {
+        optionsEnded = true;
+      } else if (arg == "--help") {
+        line.help = true;
+      } else if (arg == "--version") {
+        line.version = true;
+      } else if (arg == "--json") {
+        line.json = true;
+      } else if (arg == "--data-dir" || arg.starts_with("--data-dir=")) {
+        std::string value;
+        if (arg == "--data-dir") {
+          if (i + 1 >= argc) throw std::invalid_argument("--data-dir needs a directory");
+          value = argv[++i];
+        } else {
+          value = std::string(arg.substr(std::string_view("--data-dir=").size()));
+        }
+        if (value.empty()) throw std::invalid_argument("--data-dir needs a directory");
+        line.dataDirectory = value;
+      } else {
+        throw std::invalid_argument("unknown option " + std::string(arg));
+      }
+    } else if (line.command.empty()) {
+      line.command = arg;
+    } else {
+      line.arguments.emplace_back(arg);
+    }
+  }
+  return line;
+}
+
+std::string usageText() {
+  return R"(Usage: nerix-cli [options] COMMAND [ARGUMENTS]
+
+The Nerix client core without the desktop shell.
+
+Commands:
+  snowflake ID...   show the creation time, worker and sequence of each id
+
+Options:
+  --data-dir DIR    keep local data in DIR (default: $XDG_DATA_HOME/nerix or
+                    ~/.local/share/nerix)
+  --json            print JSON lines instead of text
+  --help            show this help
+  --version         show the version
+)";
+}
+
+}  // namespace nerix::cli

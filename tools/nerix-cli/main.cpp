@@ -1,0 +1,43 @@
+// nerix-cli: the client core for terminals and scripts.
+#include <exception>
+#include <iostream>
+
+#include "CommandLine.hpp"
+#include "SnowflakeCommand.hpp"
+#include "lib/DataDirectory.hpp"
+#include "lib/LocalStorage.hpp"
+#include "lib/Logger.hpp"
+
+int main(int argc, char* argv[]) {
+  using namespace nerix;
+  try {
+    const auto line = cli::parseCommandLine(argc, argv);
+    if (line.help) {
+      std::cout << cli::usageText();
+      return 0;
+    }
+    if (line.version) {
+      std::cout << "nerix-cli " << NERIX_VERSION << '\n';
+      return 0;
+    }
+    if (line.command.empty()) {
+      std::cerr << "nerix-cli: no command given (see nerix-cli --help)\n";
+      return 2;
+    }
+    // Start-up of the client core: local data first, then the logging level it asks for.
+    const auto storage = LocalStorage::open(resolveDataDirectory(line.dataDirectory));
+    Logger::applyStoredDebugSetting(*storage.appStorage);
+
+    if (line.command == "snowflake") {
+      return cli::runSnowflakeCommand(line.arguments, line.json, std::cout, std::cerr);
+    }
+    std::cerr << "nerix-cli: unknown command \"" << line.command << "\" (see nerix-cli --help)\n";
+    return 2;
+  } catch (const std::invalid_argument& error) {
+    std::cerr << "nerix-cli: " << error.what() << '\n';
+    return 2;
+  } catch (const std::exception& error) {
+    std::cerr << "nerix-cli: " << error.what() << '\n';
+    return 1;
+  }
+}
