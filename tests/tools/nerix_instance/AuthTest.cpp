@@ -7,9 +7,9 @@
 namespace nerix::instance::test {
 namespace {
 
-using AuthTest = InstanceTest;
+using InstanceAuthTest = InstanceTest;
 
-TEST_F(AuthTest, ProtectedRoutesRequireAValidSessionToken) {
+TEST_F(InstanceAuthTest, ProtectedRoutesRequireAValidSessionToken) {
   const std::string general = channelId("Nerix Lounge", "general");
   const std::string lounge = guildId("Nerix Lounge");
   const std::vector<std::pair<std::string, std::string>> routes{
@@ -36,7 +36,7 @@ TEST_F(AuthTest, ProtectedRoutesRequireAValidSessionToken) {
   EXPECT_EQ(member(log, "requests").as_array().size(), routes.size() * credentials.size());
 }
 
-TEST_F(AuthTest, SeededSessionReadsTheCurrentUser) {
+TEST_F(InstanceAuthTest, SeededSessionReadsTheCurrentUser) {
   const auto me = client.get("/api/v1/users/@me", kAdaToken);
   ASSERT_EQ(me.status, 200u);
   const auto user = me.json();
@@ -48,7 +48,7 @@ TEST_F(AuthTest, SeededSessionReadsTheCurrentUser) {
   EXPECT_TRUE(member(user, "password_hash").is_null());
 }
 
-TEST_F(AuthTest, PasswordLoginOpensASessionAndLogoutEndsIt) {
+TEST_F(InstanceAuthTest, PasswordLoginOpensASessionAndLogoutEndsIt) {
   const auto login = client.postJson(
       "/api/v1/auth/login", R"({"email":"Grace@nerix.test","password":"grace-dev-password"})");
   ASSERT_EQ(login.status, 200u) << login.body;
@@ -71,7 +71,7 @@ struct LoginCase {
   const char* fieldPath;  // first field error expected, or null
 };
 
-TEST_F(AuthTest, LoginFailuresAnswerTheErrorBody) {
+TEST_F(InstanceAuthTest, LoginFailuresAnswerTheErrorBody) {
   const LoginCase cases[] = {
       {"wrong password", R"({"email":"ada@nerix.test","password":"nope"})", "INVALID_FORM_BODY",
        "email"},
@@ -96,7 +96,7 @@ std::set<std::string> names(const boost::json::value& list) {
   return result;
 }
 
-TEST_F(AuthTest, GuildsAndChannelsFollowMembership) {
+TEST_F(InstanceAuthTest, GuildsAndChannelsFollowMembership) {
   EXPECT_EQ(names(client.get("/api/v1/users/@me/guilds", kAdaToken).json()),
             (std::set<std::string>{"Nerix Lounge", "Compiler Club"}));
   EXPECT_EQ(names(client.get("/api/v1/users/@me/guilds", kAlanToken).json()),
@@ -120,7 +120,7 @@ TEST_F(AuthTest, GuildsAndChannelsFollowMembership) {
   EXPECT_EQ(text(unknown.json(), "code"), "UNKNOWN_GUILD");
 }
 
-TEST_F(AuthTest, PrivateChannelsCarryTheirRecipients) {
+TEST_F(InstanceAuthTest, PrivateChannelsCarryTheirRecipients) {
   const auto channels = client.get("/api/v1/users/@me/channels", kAdaToken).json();
   std::set<std::int64_t> types;
   for (const auto& channel : channels.as_array()) {

@@ -6,7 +6,7 @@
 namespace nerix::instance::test {
 namespace {
 
-TEST(CommandLineTest, BadStartsExitWithOneClearReason) {
+TEST(InstanceCommandLineTest, BadStartsExitWithOneClearReason) {
   const TemporaryDirectory directory;
   const auto badSeed = directory.write("seed.json", R"({"users":[{"id":"abc"}]})");
   const auto badFaults = directory.write("faults.json", R"([{"path":"/x","kind":"boom"}])");
@@ -35,7 +35,7 @@ TEST(CommandLineTest, BadStartsExitWithOneClearReason) {
   }
 }
 
-TEST(CommandLineTest, HelpPrintsTheUsage) {
+TEST(InstanceCommandLineTest, HelpPrintsTheUsage) {
   const auto exit = InstanceProcess::runToExit({"--help"});
   EXPECT_EQ(exit.status, 0);
   EXPECT_TRUE(exit.output.starts_with("usage: nerix-instance")) << exit.output;

@@ -5,9 +5,9 @@
 namespace nerix::instance::test {
 namespace {
 
-using ControlTest = InstanceTest;
+using InstanceControlTest = InstanceTest;
 
-TEST_F(ControlTest, RequestLogShowsHeadersButNoSecrets) {
+TEST_F(InstanceControlTest, RequestLogShowsHeadersButNoSecrets) {
   client.get("/.well-known/korvel");
   client.get("/api/v1/users/@me", kAdaToken);
   client.postJson("/api/v1/auth/login",
@@ -37,7 +37,7 @@ TEST_F(ControlTest, RequestLogShowsHeadersButNoSecrets) {
   EXPECT_TRUE(member(client.get("/_control/requests").json(), "requests").as_array().empty());
 }
 
-TEST_F(ControlTest, UnknownControlRoutesAnswerTheErrorBody) {
+TEST_F(InstanceControlTest, UnknownControlRoutesAnswerTheErrorBody) {
   const auto missing = client.get("/_control/nothing");
   EXPECT_EQ(missing.status, 404u);
   EXPECT_EQ(text(missing.json(), "code"), "NOT_FOUND");

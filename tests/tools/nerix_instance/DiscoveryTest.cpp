@@ -5,13 +5,13 @@
 namespace nerix::instance::test {
 namespace {
 
-using DiscoveryTest = InstanceTest;
+using InstanceDiscoveryTest = InstanceTest;
 
-TEST_F(DiscoveryTest, ReadyLineNamesTheAddress) {
+TEST_F(InstanceDiscoveryTest, ReadyLineNamesTheAddress) {
   EXPECT_EQ(instance.readyLine(), "nerix-instance listening on " + origin());
 }
 
-TEST_F(DiscoveryTest, DocumentPointsBackAtTheInstance) {
+TEST_F(InstanceDiscoveryTest, DocumentPointsBackAtTheInstance) {
   const auto result = client.get("/.well-known/korvel");
   ASSERT_EQ(result.status, 200u);
   EXPECT_EQ(result.headers.at("content-type"), "application/json");
@@ -41,7 +41,7 @@ TEST_F(DiscoveryTest, DocumentPointsBackAtTheInstance) {
   EXPECT_TRUE(member(limits, "rules").is_array());
 }
 
-TEST_F(DiscoveryTest, KeepsTheConnectionAliveAcrossRequests) {
+TEST_F(InstanceDiscoveryTest, KeepsTheConnectionAliveAcrossRequests) {
   for (int i = 0; i < 3; ++i) ASSERT_EQ(client.get("/.well-known/korvel").status, 200u);
   EXPECT_EQ(client.connectionsOpened(), 1);
 }
@@ -53,7 +53,7 @@ struct UnknownRoute {
   const char* code;
 };
 
-TEST_F(DiscoveryTest, UnknownRoutesAnswerTheErrorBody) {
+TEST_F(InstanceDiscoveryTest, UnknownRoutesAnswerTheErrorBody) {
   const UnknownRoute cases[] = {
       {"GET", "/nothing", 404, "NOT_FOUND"},
       {"GET", "/api/v2/users/@me", 404, "NOT_FOUND"},

@@ -6,11 +6,11 @@
 namespace nerix::instance::test {
 namespace {
 
-using FaultsTest = InstanceTest;
+using InstanceFaultsTest = InstanceTest;
 
 const std::string kMe = "/api/v1/users/@me";
 
-TEST_F(FaultsTest, StatusFaultAnswersTheErrorBodyOnMatchingRoutesOnly) {
+TEST_F(InstanceFaultsTest, StatusFaultAnswersTheErrorBodyOnMatchingRoutesOnly) {
   addFaults(R"({"path":"/api/v1/users/@me","kind":"status","status":503})");
   const auto faulted = client.get(kMe, kAdaToken);
   EXPECT_EQ(faulted.status, 503u);
@@ -19,7 +19,7 @@ TEST_F(FaultsTest, StatusFaultAnswersTheErrorBodyOnMatchingRoutesOnly) {
   EXPECT_EQ(client.get("/api/v1/users/@me/guilds", kAdaToken).status, 200u);
 }
 
-TEST_F(FaultsTest, StatusFaultTakesTheGivenCodeAndMessage) {
+TEST_F(InstanceFaultsTest, StatusFaultTakesTheGivenCodeAndMessage) {
   addFaults(R"({"path":"/api/v1/users/@me","kind":"status","status":403,
                 "code":"SUDO_MODE_REQUIRED","message":"Verify it is you"})");
   const auto body = client.get(kMe, kAdaToken).json();
@@ -27,7 +27,7 @@ TEST_F(FaultsTest, StatusFaultTakesTheGivenCodeAndMessage) {
   EXPECT_EQ(text(body, "message"), "Verify it is you");
 }
 
-TEST_F(FaultsTest, RateLimitCarriesRetryAfterInSeconds) {
+TEST_F(InstanceFaultsTest, RateLimitCarriesRetryAfterInSeconds) {
   addFaults(R"({"path":"/api/v1/users/@me","kind":"rate_limit","retry_after":2.5})");
   const auto result = client.get(kMe, kAdaToken);
   EXPECT_EQ(result.status, 429u);
@@ -36,7 +36,7 @@ TEST_F(FaultsTest, RateLimitCarriesRetryAfterInSeconds) {
   EXPECT_EQ(result.headers.at("retry-after"), "3");
 }
 
-TEST_F(FaultsTest, ConnectionFaultsBreakTheExchangeAndTheServerCarriesOn) {
+TEST_F(InstanceFaultsTest, ConnectionFaultsBreakTheExchangeAndTheServerCarriesOn) {
   const struct {
     const char* kind;
     const char* failure;
@@ -55,7 +55,7 @@ TEST_F(FaultsTest, ConnectionFaultsBreakTheExchangeAndTheServerCarriesOn) {
   }
 }
 
-TEST_F(FaultsTest, CloseDropsTheRequestButCloseMidBodyProcessesIt) {
+TEST_F(InstanceFaultsTest, CloseDropsTheRequestButCloseMidBodyProcessesIt) {
   const std::string messages =
       "/api/v1/channels/" + channelId("Nerix Lounge", "random") + "/messages";
   addFaults(R"([{"method":"post","path":"/api/v1/channels/*/messages","kind":"close","times":1},
@@ -67,7 +67,7 @@ TEST_F(FaultsTest, CloseDropsTheRequestButCloseMidBodyProcessesIt) {
   EXPECT_EQ(text(newest.as_array().front(), "content"), "stored");
 }
 
-TEST_F(FaultsTest, DelayedRequestIsStillAnsweredNormally) {
+TEST_F(InstanceFaultsTest, DelayedRequestIsStillAnsweredNormally) {
   addFaults(R"({"path":"/api/v1/users/@me","kind":"delay","delay_ms":20})");
   const auto result = client.get(kMe, kAdaToken);
   EXPECT_EQ(result.status, 200u);
@@ -76,7 +76,7 @@ TEST_F(FaultsTest, DelayedRequestIsStillAnsweredNormally) {
   EXPECT_EQ(member(log.back(), "fault_id"), 1);
 }
 
-TEST_F(FaultsTest, TimesLimitsHowOftenAFaultApplies) {
+TEST_F(InstanceFaultsTest, TimesLimitsHowOftenAFaultApplies) {
   addFaults(R"({"path":"/api/v1/users/@me","kind":"status","status":502,"times":2})");
   EXPECT_EQ(client.get(kMe, kAdaToken).status, 502u);
   EXPECT_EQ(client.get(kMe, kAdaToken).status, 502u);
@@ -84,7 +84,7 @@ TEST_F(FaultsTest, TimesLimitsHowOftenAFaultApplies) {
   EXPECT_TRUE(member(client.get("/_control/faults").json(), "faults").as_array().empty());
 }
 
-TEST_F(FaultsTest, MethodAndPatternSelectTheRequests) {
+TEST_F(InstanceFaultsTest, MethodAndPatternSelectTheRequests) {
   const std::string messages =
       "/api/v1/channels/" + channelId("Nerix Lounge", "general") + "/messages";
   addFaults(
@@ -101,7 +101,7 @@ TEST_F(FaultsTest, MethodAndPatternSelectTheRequests) {
   EXPECT_EQ(client.get("/.well-known/korvel").status, 200u);
 }
 
-TEST_F(FaultsTest, OneFaultCanBeRemovedById) {
+TEST_F(InstanceFaultsTest, OneFaultCanBeRemovedById) {
   addFaults(R"([{"path":"/api/v1/users/@me","kind":"status","status":500},
                 {"path":"/api/v1/users/@me/guilds","kind":"status","status":500}])");
   EXPECT_EQ(client.request("DELETE", "/_control/faults/1").status, 204u);
@@ -110,7 +110,7 @@ TEST_F(FaultsTest, OneFaultCanBeRemovedById) {
   EXPECT_EQ(client.get("/api/v1/users/@me/guilds", kAdaToken).status, 500u);
 }
 
-TEST_F(FaultsTest, InvalidFaultDescriptionsAreRefused) {
+TEST_F(InstanceFaultsTest, InvalidFaultDescriptionsAreRefused) {
   for (const std::string spec : {
            R"({content)",
            R"({"path":"/x","kind":"explode"})",
@@ -130,7 +130,7 @@ TEST_F(FaultsTest, InvalidFaultDescriptionsAreRefused) {
   EXPECT_TRUE(member(client.get("/_control/faults").json(), "faults").as_array().empty());
 }
 
-TEST(FaultsFileTest, FaultsFromTheFileApplyFromTheStart) {
+TEST(InstanceFaultsFileTest, FaultsFromTheFileApplyFromTheStart) {
   const TemporaryDirectory directory;
   const auto file = directory.write(
       "faults.json", R"([{"path":"/.well-known/korvel","kind":"status","status":503,"times":1}])");

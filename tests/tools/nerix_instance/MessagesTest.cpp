@@ -8,7 +8,7 @@ namespace nerix::instance::test {
 namespace {
 
 // The seed's #general holds 60 messages whose contents start "#1: " (oldest) to "#60: ".
-class MessagesTest : public InstanceTest {
+class InstanceMessagesTest : public InstanceTest {
  protected:
   void SetUp() override {
     general = channelId("Nerix Lounge", "general");
@@ -41,7 +41,7 @@ class MessagesTest : public InstanceTest {
   std::map<int, std::string> idByNumber;
 };
 
-TEST_F(MessagesTest, LatestPageIsNewestFirstWithFiftyByDefault) {
+TEST_F(InstanceMessagesTest, LatestPageIsNewestFirstWithFiftyByDefault) {
   const auto page = read("");
   const auto served = numbers(page);
   ASSERT_EQ(served.size(), 50u);
@@ -61,7 +61,7 @@ struct PageCase {
   std::vector<int> expected;
 };
 
-TEST_F(MessagesTest, PaginationServesTheRequestedSlice) {
+TEST_F(InstanceMessagesTest, PaginationServesTheRequestedSlice) {
   const std::vector<PageCase> cases{
       {"?limit=3", {60, 59, 58}},
       {"?before={10}&limit=3", {9, 8, 7}},
@@ -85,7 +85,7 @@ TEST_F(MessagesTest, PaginationServesTheRequestedSlice) {
   }
 }
 
-TEST_F(MessagesTest, InvalidPaginationIsRejected) {
+TEST_F(InstanceMessagesTest, InvalidPaginationIsRejected) {
   for (const std::string query : {"?limit=0", "?limit=101", "?limit=ten", "?before=yesterday",
                                   "?before=1&after=2", "?around=%zz"}) {
     const auto result = client.get(messagesPath() + query, kAdaToken);
@@ -94,7 +94,7 @@ TEST_F(MessagesTest, InvalidPaginationIsRejected) {
   }
 }
 
-TEST_F(MessagesTest, CreatedMessageIsEchoedAndBecomesTheNewest) {
+TEST_F(InstanceMessagesTest, CreatedMessageIsEchoedAndBecomesTheNewest) {
   const auto created =
       client.postJson(messagesPath(), R"({"content":"Hello **world**","nonce":"4242"})", kAdaToken);
   ASSERT_EQ(created.status, 200u) << created.body;
@@ -120,7 +120,7 @@ struct BadBody {
   const char* fieldPath;  // first field error expected, or null
 };
 
-TEST_F(MessagesTest, BadBodiesAnswerTheErrorBodyAndStoreNothing) {
+TEST_F(InstanceMessagesTest, BadBodiesAnswerTheErrorBodyAndStoreNothing) {
   const std::vector<BadBody> cases{
       {"not JSON", "{content", "application/json", "BAD_REQUEST", nullptr},
       {"not an object", R"(["hi"])", "application/json", "BAD_REQUEST", nullptr},
@@ -144,7 +144,7 @@ TEST_F(MessagesTest, BadBodiesAnswerTheErrorBodyAndStoreNothing) {
   EXPECT_EQ(numbers(read("?limit=1")), std::vector<int>{60});
 }
 
-TEST_F(MessagesTest, ChannelsOutsideTheUsersReachAreRefused) {
+TEST_F(InstanceMessagesTest, ChannelsOutsideTheUsersReachAreRefused) {
   const std::string announcements = channelId("Compiler Club", "announcements");
   const std::string lobby = channelId("Nerix Lounge", "Lobby");
   const struct {

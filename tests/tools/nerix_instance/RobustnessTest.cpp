@@ -5,9 +5,9 @@
 namespace nerix::instance::test {
 namespace {
 
-using RobustnessTest = InstanceTest;
+using InstanceRobustnessTest = InstanceTest;
 
-TEST_F(RobustnessTest, MalformedOrOversizedRequestsGetAnErrorAndTheServerCarriesOn) {
+TEST_F(InstanceRobustnessTest, MalformedOrOversizedRequestsGetAnErrorAndTheServerCarriesOn) {
   const struct {
     const char* name;
     std::string bytes;
@@ -31,14 +31,14 @@ TEST_F(RobustnessTest, MalformedOrOversizedRequestsGetAnErrorAndTheServerCarries
   }
 }
 
-TEST_F(RobustnessTest, ClientsHangingUpMidRequestDoNotDisturbOthers) {
+TEST_F(InstanceRobustnessTest, ClientsHangingUpMidRequestDoNotDisturbOthers) {
   client.sendAndHangUp(
       "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{");
   client.sendAndHangUp("GET /api/v1/users/@me HTTP/1.1\r\nHo");
   EXPECT_EQ(client.get("/api/v1/users/@me", kAdaToken).status, 200u);
 }
 
-TEST_F(RobustnessTest, AnnouncedBodiesAreInvitedWithContinue) {
+TEST_F(InstanceRobustnessTest, AnnouncedBodiesAreInvitedWithContinue) {
   const std::string body = R"({"email":"ada@nerix.test","password":"ada-dev-password"})";
   const auto proceed = client.raw(
       "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
@@ -50,7 +50,7 @@ TEST_F(RobustnessTest, AnnouncedBodiesAreInvitedWithContinue) {
   EXPECT_FALSE(text(login.json(), "token").empty());
 }
 
-TEST_F(RobustnessTest, DeeplyNestedJsonIsRefusedCleanly) {
+TEST_F(InstanceRobustnessTest, DeeplyNestedJsonIsRefusedCleanly) {
   const std::string nested = std::string(10000, '[') + std::string(10000, ']');
   const auto result = client.postJson("/api/v1/auth/login", nested);
   EXPECT_EQ(result.status, 400u);

@@ -7,7 +7,7 @@
 namespace nerix::instance::test {
 namespace {
 
-class TlsTest : public ::testing::Test {
+class InstanceTlsTest : public ::testing::Test {
  protected:
   TemporaryDirectory directory;
   SelfSignedCertificate certificate = makeSelfSignedCertificate(directory.path());
@@ -16,7 +16,7 @@ class TlsTest : public ::testing::Test {
   std::string port = std::to_string(instance.port());
 };
 
-TEST_F(TlsTest, ServesHttpsWithEndpointsOnTheSecureSchemes) {
+TEST_F(InstanceTlsTest, ServesHttpsWithEndpointsOnTheSecureSchemes) {
   EXPECT_EQ(instance.readyLine(), "nerix-instance listening on https://127.0.0.1:" + port);
   TestHttpClient client(instance.port(), certificate.certificate);
   const auto discovery = client.get("/.well-known/korvel");
@@ -29,7 +29,7 @@ TEST_F(TlsTest, ServesHttpsWithEndpointsOnTheSecureSchemes) {
   EXPECT_EQ(client.connectionsOpened(), 1);
 }
 
-TEST_F(TlsTest, FaultsWorkOverTls) {
+TEST_F(InstanceTlsTest, FaultsWorkOverTls) {
   TestHttpClient client(instance.port(), certificate.certificate);
   ASSERT_EQ(client
                 .request("POST", "/_control/faults",
@@ -42,7 +42,7 @@ TEST_F(TlsTest, FaultsWorkOverTls) {
   EXPECT_EQ(client.get("/api/v1/users/@me", kAdaToken).status, 200u);
 }
 
-TEST_F(TlsTest, ClientsThatCannotVerifyOrDoNotSpeakTlsGetNoAnswer) {
+TEST_F(InstanceTlsTest, ClientsThatCannotVerifyOrDoNotSpeakTlsGetNoAnswer) {
   const TemporaryDirectory otherDirectory;
   const auto stranger = makeSelfSignedCertificate(otherDirectory.path());
   TestHttpClient distrustful(instance.port(), stranger.certificate);
