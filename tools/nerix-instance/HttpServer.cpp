@@ -32,6 +32,7 @@ constexpr auto kIdleTimeout = 60s;
 constexpr auto kIoTimeout = 30s;
 constexpr std::size_t kEndlessChunkBytes = 4096;
 constexpr auto kEndlessChunkInterval = 10ms;
+constexpr auto kAcceptRetryDelay = 100ms;
 
 using Response = http::response<http::string_body>;
 
@@ -192,7 +193,12 @@ struct HttpServer::Impl {
     for (;;) {
       auto [error, socket] = co_await acceptor.async_accept(kUseTuple);
       if (error == asio::error::operation_aborted) co_return;
-      if (error) continue;  // e.g. out of descriptors for a moment; keep serving the others
+      if (error) {
+        // E.g. out of descriptors for a moment: wait a little rather than spin, then go on.
+        asio::steady_timer pause(io, kAcceptRetryDelay);
+        co_await pause.async_wait(kUseTuple);
+        continue;
+      }
       asio::co_spawn(io, connection(std::move(socket)), asio::detached);
     }
   }
