@@ -1,9 +1,8 @@
 #include "InstanceProcess.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,27 +10,28 @@
 #include <stdexcept>
 #include <string_view>
 
-extern char** environ;
-
 namespace nerix::instance::test {
 namespace {
 
-// Starts the program with stdout (and optionally stderr) on pipes; returns the pid.
+// Starts the program with stdout (and optionally stderr) on pipes; returns the pid. The child is
+// asked to end with this process, so a crashing test leaves no instance behind.
 pid_t spawn(const std::vector<std::string>& args, int stdoutWrite, int stderrWrite) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, stdoutWrite, STDOUT_FILENO);
-  if (stderrWrite >= 0) posix_spawn_file_actions_adddup2(&actions, stderrWrite, STDERR_FILENO);
   std::vector<std::string> argv{NERIX_INSTANCE_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> pointers;
   for (auto& arg : argv) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
-  pid_t pid = -1;
-  const int failed =
-      posix_spawn(&pid, NERIX_INSTANCE_BINARY, &actions, nullptr, pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) throw std::runtime_error("cannot start " NERIX_INSTANCE_BINARY);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("cannot start " NERIX_INSTANCE_BINARY);
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
+    if (dup2(stdoutWrite, STDOUT_FILENO) < 0) _exit(127);
+    if (stderrWrite >= 0 && dup2(stderrWrite, STDERR_FILENO) < 0) _exit(127);
+    execv(NERIX_INSTANCE_BINARY, pointers.data());
+    _exit(127);
+  }
   return pid;
 }
 
