@@ -111,7 +111,7 @@ TEST_F(InstanceFaultsTest, OneFaultCanBeRemovedById) {
 }
 
 TEST_F(InstanceFaultsTest, InvalidFaultDescriptionsAreRefused) {
-  for (const std::string spec : {
+  for (const std::string description : {
            R"({content)",
            R"({"path":"/x","kind":"explode"})",
            R"({"kind":"status"})",
@@ -123,9 +123,9 @@ TEST_F(InstanceFaultsTest, InvalidFaultDescriptionsAreRefused) {
            R"([{"path":"/x","kind":"close"},{"path":"/y","kind":"nope"}])",
            R"("close")",
        }) {
-    const auto result = client.request("POST", "/_control/faults", spec);
-    EXPECT_EQ(result.status, 400u) << spec;
-    EXPECT_FALSE(text(result.json(), "message").empty()) << spec;
+    const auto result = client.request("POST", "/_control/faults", description);
+    EXPECT_EQ(result.status, 400u) << description;
+    EXPECT_FALSE(text(result.json(), "message").empty()) << description;
   }
   EXPECT_TRUE(member(client.get("/_control/faults").json(), "faults").as_array().empty());
 }
