@@ -61,7 +61,7 @@ const json::value* member(const json::object& object, std::string_view key) {
 std::string stringMember(const json::object& object, std::string_view key, std::string fallback) {
   const auto* value = member(object, key);
   if (value == nullptr) return fallback;
-  if (!value->is_string()) throw FaultSpecError(std::string(key) + " must be a string");
+  if (!value->is_string()) throw InvalidFaultError(std::string(key) + " must be a string");
   return std::string(value->get_string());
 }
 
@@ -71,28 +71,28 @@ std::optional<std::int64_t> integerMember(const json::object& object, std::strin
   if (value == nullptr) return std::nullopt;
   const auto number = value->if_int64();
   if (number == nullptr || *number < min || *number > max) {
-    throw FaultSpecError(std::string(key) + " must be an integer from " + std::to_string(min) +
-                         " to " + std::to_string(max));
+    throw InvalidFaultError(std::string(key) + " must be an integer from " + std::to_string(min) +
+                            " to " + std::to_string(max));
   }
   return *number;
 }
 
-Fault parseFault(const json::value& spec) {
-  if (!spec.is_object()) throw FaultSpecError("a fault must be an object");
-  const auto& object = spec.get_object();
+Fault parseFault(const json::value& description) {
+  if (!description.is_object()) throw InvalidFaultError("a fault must be an object");
+  const auto& object = description.get_object();
   Fault fault;
   fault.method = stringMember(object, "method", "*");
   std::transform(fault.method.begin(), fault.method.end(), fault.method.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   fault.path = stringMember(object, "path", "");
   if (fault.path.empty() || fault.path.front() != '/') {
-    throw FaultSpecError("path must be a path pattern starting with /");
+    throw InvalidFaultError("path must be a path pattern starting with /");
   }
   const std::string kind = stringMember(object, "kind", "");
   const auto known = std::find_if(kKinds.begin(), kKinds.end(),
                                   [&](const auto& entry) { return entry.first == kind; });
   if (known == kKinds.end()) {
-    throw FaultSpecError(
+    throw InvalidFaultError(
         "kind must be one of status, rate_limit, close, close_mid_body, endless_body, delay");
   }
   fault.kind = known->second;
@@ -107,7 +107,7 @@ Fault parseFault(const json::value& spec) {
   if (const auto* retryAfter = member(object, "retry_after")) {
     if (!retryAfter->is_number() || !std::isfinite(retryAfter->to_number<double>()) ||
         retryAfter->to_number<double>() < 0) {
-      throw FaultSpecError("retry_after must be a number of seconds, at least 0");
+      throw InvalidFaultError("retry_after must be a number of seconds, at least 0");
     }
     fault.retryAfter = retryAfter->to_number<double>();
   }
@@ -121,12 +121,12 @@ Fault parseFault(const json::value& spec) {
 
 }  // namespace
 
-std::vector<Fault> FaultTable::add(const json::value& spec) {
+std::vector<Fault> FaultTable::add(const json::value& description) {
   std::vector<Fault> added;
-  if (spec.is_array()) {
-    for (const auto& item : spec.get_array()) added.push_back(parseFault(item));
+  if (description.is_array()) {
+    for (const auto& item : description.get_array()) added.push_back(parseFault(item));
   } else {
-    added.push_back(parseFault(spec));
+    added.push_back(parseFault(description));
   }
   for (auto& fault : added) {
     fault.id = nextId_++;

@@ -35,7 +35,7 @@ struct Fault {
 };
 
 // Thrown for a fault description that cannot be used; the message says which member is wrong.
-struct FaultSpecError : std::runtime_error {
+struct InvalidFaultError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
@@ -43,7 +43,7 @@ struct FaultSpecError : std::runtime_error {
 class FaultTable {
  public:
   // Adds one fault object or an array of them; returns the added faults. All or nothing.
-  std::vector<Fault> add(const boost::json::value& spec);
+  std::vector<Fault> add(const boost::json::value& description);
   // The fault for this request, if any; counts the use against `times`.
   std::optional<Fault> take(std::string_view method, std::string_view path);
   bool remove(int id);

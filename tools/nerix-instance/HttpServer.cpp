@@ -32,6 +32,7 @@ constexpr auto kIdleTimeout = 60s;
 constexpr auto kIoTimeout = 30s;
 constexpr std::size_t kEndlessChunkBytes = 4096;
 constexpr auto kEndlessChunkInterval = 10ms;
+constexpr auto kAcceptRetryDelay = 100ms;
 
 using Response = http::response<http::string_body>;
 
@@ -116,6 +117,24 @@ asio::awaitable<void> sendEndless(Stream& stream, unsigned version) {
   dropConnection(stream);
 }
 
+// Reads one request. A client that announces its body with "Expect: 100-continue" is told to go
+// on once the head has passed the header and body limits.
+template <typename Stream>
+asio::awaitable<beast::error_code> readRequest(Stream& stream, beast::flat_buffer& buffer,
+                                               http::request_parser<http::string_body>& parser) {
+  auto [error, bytes] = co_await http::async_read_header(stream, buffer, parser, kUseTuple);
+  if (error) co_return error;
+  if (beast::iequals(parser.get()[http::field::expect], "100-continue") && !parser.is_done()) {
+    http::response<http::empty_body> proceed{http::status::continue_, parser.get().version()};
+    beast::get_lowest_layer(stream).expires_after(kIoTimeout);
+    std::tie(error, bytes) = co_await http::async_write(stream, proceed, kUseTuple);
+    if (error) co_return error;
+  }
+  beast::get_lowest_layer(stream).expires_after(kIoTimeout);
+  std::tie(error, bytes) = co_await http::async_read(stream, buffer, parser, kUseTuple);
+  co_return error;
+}
+
 template <typename Stream>
 asio::awaitable<void> serve(Stream& stream, Instance& instance, bool fromLoopback) {
   beast::flat_buffer buffer;
@@ -124,8 +143,7 @@ asio::awaitable<void> serve(Stream& stream, Instance& instance, bool fromLoopbac
     parser.body_limit(kMaxBodyBytes);
     parser.header_limit(kMaxHeaderBytes);
     beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
-    const auto [readError, readBytes] =
-        co_await http::async_read(stream, buffer, parser, kUseTuple);
+    const beast::error_code readError = co_await readRequest(stream, buffer, parser);
     if (readError) {
       if (readError == http::error::body_limit) {
         co_await send(stream, toBeast(errorResponse(413, "BAD_REQUEST", "Request body too large"),
@@ -175,7 +193,12 @@ struct HttpServer::Impl {
     for (;;) {
       auto [error, socket] = co_await acceptor.async_accept(kUseTuple);
       if (error == asio::error::operation_aborted) co_return;
-      if (error) continue;  // e.g. out of descriptors for a moment; keep serving the others
+      if (error) {
+        // E.g. out of descriptors for a moment: wait a little rather than spin, then go on.
+        asio::steady_timer pause(io, kAcceptRetryDelay);
+        co_await pause.async_wait(kUseTuple);
+        continue;
+      }
       asio::co_spawn(io, connection(std::move(socket)), asio::detached);
     }
   }

@@ -74,13 +74,14 @@ ApiResponse Instance::control(const ApiRequest& request) {
     }
     if (method == "POST") {
       boost::system::error_code error;
-      const auto spec = boost::json::parse(request.body, error);
+      const auto description = boost::json::parse(request.body, error);
       if (error) return errorResponse(400, "BAD_REQUEST", "The body is not valid JSON");
       try {
         boost::json::array added;
-        for (const auto& fault : faults_.add(spec)) added.push_back(FaultTable::toJson(fault));
+        for (const auto& fault : faults_.add(description))
+          added.push_back(FaultTable::toJson(fault));
         return jsonResponse(200, boost::json::object{{"faults", std::move(added)}});
-      } catch (const FaultSpecError& invalid) {
+      } catch (const InvalidFaultError& invalid) {
         return errorResponse(400, "INVALID_FORM_BODY", invalid.what());
       }
     }

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     if (line.faults) {
       try {
         instance.faults().add(readJsonFile(*line.faults));
-      } catch (const FaultSpecError& invalid) {
+      } catch (const InvalidFaultError& invalid) {
         throw std::runtime_error(line.faults->string() + ": " + invalid.what());
       }
     }
