@@ -4,13 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "constants/PseudoGuildIds.hpp"
+
 // The REST API's route table: every path the client calls, relative to the API base. Fixed routes
 // are constants; templated routes are functions taking their parameters in path order. Each
 // parameter is percent-encoded as a single path segment, so an id or code cannot change which
 // route is called. A `userId` that is omitted stands for the current user ("@me").
 namespace nerix::Endpoints {
 
-inline constexpr std::string_view ME = "@me";
+inline constexpr std::string_view ME = ME_GUILD_ID;
 
 // Authentication.
 inline constexpr std::string_view AUTH_LOGIN = "/auth/login";
