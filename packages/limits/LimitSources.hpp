@@ -15,19 +15,19 @@ namespace nerix {
 // (the empty configuration, no override, no traits, no selection).
 struct LimitSources {
   // The current instance's configuration; the reference must stay valid until the next call.
-  std::function<const LimitConfig&()> config;
+  std::function<const LimitConfig&()> config = {};
   // The developer override of a key.
-  std::function<std::optional<double>(std::string_view key)> override;
-  std::function<std::vector<std::string>()> currentUserTraits;
+  std::function<std::optional<double>(std::string_view key)> override = {};
+  std::function<std::vector<std::string>()> currentUserTraits = {};
   // The current user's record value for a key; nullopt when the record has none.
-  std::function<std::optional<double>(std::string_view key)> currentUserValue;
-  std::function<std::vector<std::string>(std::string_view guildId)> guildFeatures;
+  std::function<std::optional<double>(std::string_view key)> currentUserValue = {};
+  std::function<std::vector<std::string>(std::string_view guildId)> guildFeatures = {};
   // The selected channel; nullopt when none is selected.
-  std::function<std::optional<std::string>()> selectedChannelId;
+  std::function<std::optional<std::string>()> selectedChannelId = {};
   // The guild of a channel; nullopt or empty for private channels and unknown ones.
-  std::function<std::optional<std::string>(std::string_view channelId)> channelGuildId;
+  std::function<std::optional<std::string>(std::string_view channelId)> channelGuildId = {};
   // The selected guild; nullopt when none is selected.
-  std::function<std::optional<std::string>()> selectedGuildId;
+  std::function<std::optional<std::string>()> selectedGuildId = {};
 };
 
 }  // namespace nerix
