@@ -9,7 +9,8 @@
 // The REST API's route table: every path the client calls, relative to the API base. Fixed routes
 // are constants; templated routes are functions taking their parameters in path order. Each
 // parameter is percent-encoded as a single path segment, so an id or code cannot change which
-// route is called. A `userId` that is omitted stands for the current user ("@me").
+// route is called; the reaction emoji, which callers encode themselves, is only kept inside its
+// segment. A `userId` that is omitted stands for the current user ("@me").
 namespace nerix::Endpoints {
 
 inline constexpr std::string_view ME = ME_GUILD_ID;
