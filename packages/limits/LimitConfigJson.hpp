@@ -15,10 +15,11 @@ struct ProcessedLimits {
   std::optional<std::string> defaultsHash;
 };
 
-// Reads the `limits` member of a discovery document; `limits` is nullptr when the member is
-// absent. Absent or null gives the empty configuration. Version 2 with a `defaultsHash` is
-// expanded: each rule's `overrides` are laid over the whole base table. Anything else is read
-// as the client's form. Malformed members are skipped; nothing here throws on bad input.
+// Reads the `limits` member of a discovery document (`document.if_contains("limits")`: nullptr
+// when the member is absent). Absent or null gives the empty configuration. Version 2 with a
+// `defaultsHash` is expanded: each rule's `overrides` are laid over the whole base table. Anything
+// else is read as the client's form. Malformed members are skipped; nothing here throws on bad
+// input.
 ProcessedLimits processLimits(const boost::json::value* limits);
 
 // Reads and normalises a configuration in the client's form (a saved snapshot's, for example):
