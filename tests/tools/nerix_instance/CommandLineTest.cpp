@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "InstanceProcess.hpp"
+#include "support/InstanceProcess.hpp"
 #include "TemporaryDirectory.hpp"
 
 namespace nerix::instance::test {
+
+using testing::InstanceProcess;
 namespace {
 
 TEST(InstanceCommandLineTest, BadStartsExitWithOneClearReason) {

@@ -5,10 +5,12 @@
 #include <boost/json.hpp>
 #include <string>
 
-#include "InstanceProcess.hpp"
+#include "support/InstanceProcess.hpp"
 #include "TestHttpClient.hpp"
 
 namespace nerix::instance::test {
+
+using testing::InstanceProcess;
 
 // Session tokens of the seeded accounts (the seed stores only their SHA-256).
 inline const std::string kAdaToken = "nerix-dev-session-ada";

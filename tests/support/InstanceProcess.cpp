@@ -1,4 +1,4 @@
-#include "InstanceProcess.hpp"
+#include "support/InstanceProcess.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace nerix::instance::test {
+namespace nerix::testing {
 namespace {
 
 // Starts the program with stdout (and optionally stderr) on pipes; returns the pid. The child is
@@ -107,4 +107,4 @@ InstanceProcess::Exit InstanceProcess::runToExit(const std::vector<std::string>&
   return exit;
 }
 
-}  // namespace nerix::instance::test
+}  // namespace nerix::testing
