@@ -33,6 +33,16 @@ constexpr std::size_t MEMO_EVICT = 100;
 // Latest valid date: 8.64e15 ms after the epoch.
 constexpr std::int64_t MAX_TIMESTAMP_SECONDS = 8'640'000'000'000;
 
+// Whether a rule can start at this character (anything else is plain text).
+bool mayStartRule(char16_t c) {
+  static constexpr auto table = [] {
+    std::array<bool, 128> t{};
+    for (const char ch : std::string_view("\\h_<:@*~|`[#0123456789")) t[static_cast<unsigned char>(ch)] = true;
+    return t;
+  }();
+  return c >= 0xA9 || (c < 0x80 && table[c]);
+}
+
 bool isWordChar(char16_t c) { return isAsciiAlnum(c) || c == u'_'; }
 bool isQuote(char16_t c) { return c == u'"' || c == u'\''; }
 
@@ -330,6 +340,15 @@ bool InlineRun::append(std::u16string_view text) {
 std::vector<Node> InlineRun::run() {
   const std::size_t size = text_.size();
   while (pos_ < size && !stopped_ && nodes_.size() <= MAX_NODES) {
+    // Characters that start no rule go to the pending text in one piece.
+    std::size_t plain = pos_;
+    while (plain < size && !mayStartRule(text_[plain])) ++plain;
+    if (plain > pos_) {
+      const auto run = std::min(plain - pos_, MAX_BUFFER + 1 - buffer_.size());
+      append(text_.substr(pos_, run));
+      pos_ += run;
+      continue;
+    }
     const char16_t c = text_[pos_];
     bool handled = false;
     switch (c) {
@@ -425,7 +444,7 @@ bool InlineRun::tryBareLink() {
   if (!url) return false;
   Node link;
   link.type = NodeType::Link;
-  link.url = std::move(*url);
+  link.attributes().url = std::move(*url);
   link.escaped = end < remaining.size() && isQuote(remaining[end]);
   emit(std::move(link));
   pos_ += end;
@@ -450,9 +469,9 @@ bool InlineRun::tryUnicodeEmoji() {
   Node emoji;
   emoji.type = NodeType::Emoji;
   emoji.emojiKind = EmojiKind::Standard;
-  emoji.raw = TextUtils::toUtf8(raw);
-  emoji.codepoints = emojiCodePoints(raw);
-  emoji.name = std::move(*name);
+  emoji.attributes().raw = TextUtils::toUtf8(raw);
+  emoji.attributes().codepoints = emojiCodePoints(raw);
+  emoji.attributes().name = std::move(*name);
   emit(std::move(emoji));
   pos_ += length;
   return true;
@@ -476,8 +495,8 @@ bool InlineRun::tryCustomEmoji() {
   Node emoji;
   emoji.type = NodeType::Emoji;
   emoji.emojiKind = EmojiKind::Custom;
-  emoji.name = TextUtils::toUtf8(text_.substr(nameStart, nameEnd - nameStart));
-  emoji.id = TextUtils::toUtf8(text_.substr(idStart, i - idStart));
+  emoji.attributes().name = TextUtils::toUtf8(text_.substr(nameStart, nameEnd - nameStart));
+  emoji.attributes().id = TextUtils::toUtf8(text_.substr(idStart, i - idStart));
   emoji.animated = animated;
   emit(std::move(emoji));
   pos_ = i + 1;
@@ -512,7 +531,7 @@ bool InlineRun::tryTimestamp() {
   if (seconds == 0 || tooLarge) return false;
   Node node;
   node.type = NodeType::Timestamp;
-  node.timestamp = seconds;
+  node.attributes().timestamp = seconds;
   node.style = style;
   emit(std::move(node));
   pos_ = i + 1;
@@ -559,9 +578,9 @@ bool InlineRun::tryShortcode() {
   Node emoji;
   emoji.type = NodeType::Emoji;
   emoji.emojiKind = EmojiKind::Standard;
-  emoji.raw = TextUtils::toUtf8(*surrogates);
-  emoji.codepoints = emojiCodePoints(*surrogates);
-  emoji.name = std::move(name);
+  emoji.attributes().raw = TextUtils::toUtf8(*surrogates);
+  emoji.attributes().codepoints = emojiCodePoints(*surrogates);
+  emoji.attributes().name = std::move(name);
   emit(std::move(emoji));
   pos_ = end;
   return true;
@@ -588,8 +607,8 @@ bool InlineRun::tryPhoneOrSms() {
   if (!stripped) return false;
   Node link;
   link.type = NodeType::Link;
-  link.text.push_back(Node::makeText(TextUtils::toUtf8(number)));
-  link.url = TextUtils::toUtf8(std::u16string(scheme) + *stripped);
+  link.attributes().text.push_back(Node::makeText(TextUtils::toUtf8(number)));
+  link.attributes().url = TextUtils::toUtf8(std::u16string(scheme) + *stripped);
   link.escaped = true;
   emit(std::move(link));
   pos_ = close + 1;
@@ -607,7 +626,7 @@ std::optional<Node> InlineRun::mentionAt(std::size_t start, std::size_t* end) co
   if (startsWith(inside, u"@&")) {
     if (!has(ALLOW_ROLE_MENTIONS) || !isDigits(inside.substr(2))) return std::nullopt;
     node.mentionKind = MentionKind::Role;
-    node.id = TextUtils::toUtf8(inside.substr(2));
+    node.attributes().id = TextUtils::toUtf8(inside.substr(2));
     return node;
   }
   if (startsWith(inside, u"@")) {
@@ -615,13 +634,13 @@ std::optional<Node> InlineRun::mentionAt(std::size_t start, std::size_t* end) co
     if (startsWith(digits, u"!")) digits.remove_prefix(1);
     if (!has(ALLOW_USER_MENTIONS) || !isDigits(digits)) return std::nullopt;
     node.mentionKind = MentionKind::User;
-    node.id = TextUtils::toUtf8(digits);
+    node.attributes().id = TextUtils::toUtf8(digits);
     return node;
   }
   if (startsWith(inside, u"#")) {
     if (!has(ALLOW_CHANNEL_MENTIONS) || !isDigits(inside.substr(1))) return std::nullopt;
     node.mentionKind = MentionKind::Channel;
-    node.id = TextUtils::toUtf8(inside.substr(1));
+    node.attributes().id = TextUtils::toUtf8(inside.substr(1));
     return node;
   }
   if (startsWith(inside, u"/")) {
@@ -644,10 +663,10 @@ std::optional<Node> InlineRun::mentionAt(std::size_t start, std::size_t* end) co
       from = space + 1;
     }
     node.mentionKind = MentionKind::Command;
-    node.name = TextUtils::toUtf8(parts.front());
-    if (parts.size() >= 2) node.subcommand = TextUtils::toUtf8(parts.back());
-    if (parts.size() == 3) node.subcommandGroup = TextUtils::toUtf8(parts[1]);
-    node.id = TextUtils::toUtf8(inside.substr(colon + 1));
+    node.attributes().name = TextUtils::toUtf8(parts.front());
+    if (parts.size() >= 2) node.attributes().subcommand = TextUtils::toUtf8(parts.back());
+    if (parts.size() == 3) node.attributes().subcommandGroup = TextUtils::toUtf8(parts[1]);
+    node.attributes().id = TextUtils::toUtf8(inside.substr(colon + 1));
     return node;
   }
   if (startsWith(inside, u"id:")) {
@@ -664,7 +683,7 @@ std::optional<Node> InlineRun::mentionAt(std::size_t start, std::size_t* end) co
       node.navigationType = GuildNavigationType::LinkedRoles;
     } else if (startsWith(target, u"linked-roles:")) {
       node.navigationType = GuildNavigationType::LinkedRoles;
-      node.id = TextUtils::toUtf8(target.substr(13));
+      node.attributes().id = TextUtils::toUtf8(target.substr(13));
     } else {
       return std::nullopt;
     }
@@ -696,7 +715,7 @@ bool InlineRun::tryAngleLink() {
     if (!url) return false;
     Node link;
     link.type = NodeType::Link;
-    link.url = std::move(*url);
+    link.attributes().url = std::move(*url);
     link.escaped = true;
     emit(std::move(link));
     pos_ = close + 1;
@@ -706,8 +725,8 @@ bool InlineRun::tryAngleLink() {
   Node link;
   link.type = NodeType::Link;
   const auto address = TextUtils::toUtf8(inside);
-  link.text.push_back(Node::makeText(address));
-  link.url = "mailto:" + address;
+  link.attributes().text.push_back(Node::makeText(address));
+  link.attributes().url = "mailto:" + address;
   link.escaped = true;
   emit(std::move(link));
   pos_ = close + 1;
@@ -977,11 +996,11 @@ bool InlineRun::tryMaskedLink() {
   link.type = NodeType::Link;
   auto labelNodes = InlineParser::parse(rawLabel, flags_, 0, depth_ + 1);
   if (labelNodes.size() == 1) {
-    link.text.push_back(std::move(labelNodes.front()));
+    link.attributes().text.push_back(std::move(labelNodes.front()));
   } else if (labelNodes.size() > 1) {
-    link.text.push_back(Node::makeParent(NodeType::Sequence, std::move(labelNodes)));
+    link.attributes().text.push_back(Node::makeParent(NodeType::Sequence, std::move(labelNodes)));
   }
-  link.url = std::move(url->href);
+  link.attributes().url = std::move(url->href);
   link.escaped = angle;
   emit(std::move(link));
   pos_ = end;

@@ -5,7 +5,48 @@
 namespace nerix::markdown {
 
 bool ListItem::operator==(const ListItem&) const = default;
-bool Node::operator==(const Node&) const = default;
+bool NodeAttributes::operator==(const NodeAttributes&) const = default;
+
+Node::Node(const Node& other)
+    : type(other.type),
+      isBlock(other.isBlock),
+      ordered(other.ordered),
+      escaped(other.escaped),
+      animated(other.animated),
+      level(other.level),
+      alertType(other.alertType),
+      mentionKind(other.mentionKind),
+      navigationType(other.navigationType),
+      style(other.style),
+      emojiKind(other.emojiKind),
+      content(other.content),
+      children(other.children),
+      attributes_(other.attributes_ ? std::make_unique<NodeAttributes>(*other.attributes_)
+                                    : nullptr) {}
+
+Node& Node::operator=(const Node& other) {
+  if (this != &other) *this = Node(other);
+  return *this;
+}
+
+const NodeAttributes& Node::attributes() const {
+  static const NodeAttributes none;
+  return attributes_ ? *attributes_ : none;
+}
+
+NodeAttributes& Node::attributes() {
+  if (!attributes_) attributes_ = std::make_unique<NodeAttributes>();
+  return *attributes_;
+}
+
+bool Node::operator==(const Node& other) const {
+  return type == other.type && isBlock == other.isBlock && ordered == other.ordered &&
+         escaped == other.escaped && animated == other.animated && level == other.level &&
+         alertType == other.alertType && mentionKind == other.mentionKind &&
+         navigationType == other.navigationType && style == other.style &&
+         emojiKind == other.emojiKind && content == other.content && children == other.children &&
+         attributes() == other.attributes();
+}
 
 Node Node::makeText(std::string content) {
   Node node;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,43 +55,60 @@ struct ListItem {
   bool operator==(const ListItem&) const;
 };
 
-// One parsed node. A value type: which fields are meaningful depends on `type` (see each field);
-// the others keep their defaults. Strings are UTF-8.
-struct Node {
-  NodeType type = NodeType::Text;
-
-  std::string content;         // Text, CodeBlock, InlineCode
-  std::vector<Node> children;  // formatting nodes, Sequence, Heading, Subtext, Blockquote, Alert
-  bool isBlock = false;        // Spoiler
-  int level = 0;               // Heading (1 to 4)
-  AlertType alertType = AlertType::Note;
-  bool ordered = false;                 // List
+// The fields of the less common node types, kept out of line so that the many text and
+// formatting nodes stay small.
+struct NodeAttributes {
   std::vector<ListItem> items;          // List
   std::optional<std::string> language;  // CodeBlock
-
-  std::vector<Node> text;  // Link: the label (one node, possibly a Sequence), empty for a bare link
+  std::vector<Node> text;  // Link: the label (one node, possibly a Sequence); empty when bare
   std::string url;         // Link
-  bool escaped = false;    // Link
-
-  MentionKind mentionKind = MentionKind::User;
-  GuildNavigationType navigationType = GuildNavigationType::Customize;
   std::optional<std::string> id;  // Mention (User, Role, Channel, Command, LinkedRoles), Emoji (Custom)
   std::string name;               // Mention (Command), Emoji
   std::optional<std::string> subcommandGroup;  // Mention (Command)
   std::optional<std::string> subcommand;       // Mention (Command)
+  std::int64_t timestamp = 0;                  // Timestamp, seconds since the Unix epoch
+  std::string raw;                             // Emoji (Standard)
+  std::string codepoints;                      // Emoji (Standard)
 
-  std::int64_t timestamp = 0;  // Timestamp, seconds since the Unix epoch
+  bool operator==(const NodeAttributes&) const;
+};
+
+// One parsed node, a value type. Which fields are meaningful depends on `type` (see each field);
+// the others keep their defaults. Strings are UTF-8.
+struct Node {
+  NodeType type = NodeType::Text;
+  bool isBlock = false;  // Spoiler
+  bool ordered = false;  // List
+  bool escaped = false;  // Link
+  bool animated = false;  // Emoji (Custom)
+  std::uint8_t level = 0;  // Heading (1 to 4)
+  AlertType alertType = AlertType::Note;
+  MentionKind mentionKind = MentionKind::User;
+  GuildNavigationType navigationType = GuildNavigationType::Customize;
   TimestampStyle style = TimestampStyle::ShortDateTime;
-
   EmojiKind emojiKind = EmojiKind::Standard;
-  std::string raw;         // Emoji (Standard)
-  std::string codepoints;  // Emoji (Standard)
-  bool animated = false;   // Emoji (Custom)
 
-  bool operator==(const Node&) const;
+  std::string content;         // Text, CodeBlock, InlineCode
+  std::vector<Node> children;  // formatting nodes, Sequence, Heading, Subtext, Blockquote, Alert
+
+  Node() = default;
+  Node(const Node& other);
+  Node(Node&&) noexcept = default;
+  Node& operator=(const Node& other);
+  Node& operator=(Node&&) noexcept = default;
+  ~Node() = default;
+
+  // The out-of-line fields; reading a node without them gives the defaults.
+  const NodeAttributes& attributes() const;
+  NodeAttributes& attributes();
+
+  bool operator==(const Node& other) const;
 
   static Node makeText(std::string content);
   static Node makeParent(NodeType type, std::vector<Node> children);
+
+ private:
+  std::unique_ptr<NodeAttributes> attributes_;
 };
 
 std::string_view nodeTypeName(NodeType type);

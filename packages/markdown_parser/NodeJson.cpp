@@ -36,7 +36,7 @@ boost::json::value nodeToJson(const Node& node) {
       object["isBlock"] = node.isBlock;
       break;
     case NodeType::Heading:
-      object["level"] = node.level;
+      object["level"] = static_cast<int>(node.level);
       addChildren(object, node.children);
       break;
     case NodeType::Alert:
@@ -46,7 +46,7 @@ boost::json::value nodeToJson(const Node& node) {
     case NodeType::List: {
       object["ordered"] = node.ordered;
       boost::json::array items;
-      for (const auto& item : node.items) {
+      for (const auto& item : node.attributes().items) {
         boost::json::object entry;
         entry["children"] = nodesToJsonArray(item.children);
         if (item.ordinal) entry["ordinal"] = *item.ordinal;
@@ -56,49 +56,49 @@ boost::json::value nodeToJson(const Node& node) {
       break;
     }
     case NodeType::CodeBlock:
-      if (node.language) object["language"] = *node.language;
+      if (node.attributes().language) object["language"] = *node.attributes().language;
       object["content"] = node.content;
       break;
     case NodeType::Link:
-      if (!node.text.empty()) object["text"] = nodeToJson(node.text.front());
-      object["url"] = node.url;
+      if (!node.attributes().text.empty()) object["text"] = nodeToJson(node.attributes().text.front());
+      object["url"] = node.attributes().url;
       object["escaped"] = node.escaped;
       break;
     case NodeType::Mention:
       object["kind"] = sv(mentionKindName(node.mentionKind));
       switch (node.mentionKind) {
         case MentionKind::Command:
-          object["name"] = node.name;
-          if (node.subcommandGroup) object["subcommandGroup"] = *node.subcommandGroup;
-          if (node.subcommand) object["subcommand"] = *node.subcommand;
-          if (node.id) object["id"] = *node.id;
+          object["name"] = node.attributes().name;
+          if (node.attributes().subcommandGroup) object["subcommandGroup"] = *node.attributes().subcommandGroup;
+          if (node.attributes().subcommand) object["subcommand"] = *node.attributes().subcommand;
+          if (node.attributes().id) object["id"] = *node.attributes().id;
           break;
         case MentionKind::GuildNavigation:
           object["navigationType"] = sv(guildNavigationTypeName(node.navigationType));
-          if (node.id) object["id"] = *node.id;
+          if (node.attributes().id) object["id"] = *node.attributes().id;
           break;
         case MentionKind::User:
         case MentionKind::Role:
         case MentionKind::Channel:
-          if (node.id) object["id"] = *node.id;
+          if (node.attributes().id) object["id"] = *node.attributes().id;
           break;
         default:
           break;
       }
       break;
     case NodeType::Timestamp:
-      object["timestamp"] = node.timestamp;
+      object["timestamp"] = node.attributes().timestamp;
       object["style"] = sv(timestampStyleName(node.style));
       break;
     case NodeType::Emoji:
       object["kind"] = sv(emojiKindName(node.emojiKind));
       if (node.emojiKind == EmojiKind::Standard) {
-        object["raw"] = node.raw;
-        object["codepoints"] = node.codepoints;
-        object["name"] = node.name;
+        object["raw"] = node.attributes().raw;
+        object["codepoints"] = node.attributes().codepoints;
+        object["name"] = node.attributes().name;
       } else {
-        object["name"] = node.name;
-        if (node.id) object["id"] = *node.id;
+        object["name"] = node.attributes().name;
+        if (node.attributes().id) object["id"] = *node.attributes().id;
         object["animated"] = node.animated;
       }
       break;

@@ -65,21 +65,22 @@ void Normalizer::normalize(std::vector<Node>& nodes, bool quoteMode) {
     } else if (node.type == NodeType::Blockquote) {
       normalize(node.children, true);
     } else if (node.type == NodeType::List) {
-      for (auto& item : node.items) normalize(item.children);
-    } else if (node.type == NodeType::Link && !node.text.empty() &&
-               node.text.front().type == NodeType::Sequence) {
-      normalize(node.text.front().children);
+      for (auto& item : node.attributes().items) normalize(item.children);
+    } else if (node.type == NodeType::Link && !node.attributes().text.empty() &&
+               node.attributes().text.front().type == NodeType::Sequence) {
+      normalize(node.attributes().text.front().children);
     }
     if (isFormatting(node.type)) flattenSameType(node);
     hasAlert = hasAlert || node.type == NodeType::Alert;
     hasText = hasText || node.type == NodeType::Text;
   }
 
-  std::vector<Node> joined;
-  joined.reserve(nodes.size());
-  for (auto& node : nodes) {
-    if (node.type == NodeType::Text && !joined.empty() && joined.back().type == NodeType::Text) {
-      auto& previous = joined.back().content;
+  // Joins in place: no second list is built.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    auto& node = nodes[i];
+    if (node.type == NodeType::Text && kept > 0 && nodes[kept - 1].type == NodeType::Text) {
+      auto& previous = nodes[kept - 1].content;
       const bool join = quoteMode || (!standsAlone(previous) && !standsAlone(node.content) &&
                                       node.content.find("\n\n") == std::string::npos);
       if (join) {
@@ -87,22 +88,26 @@ void Normalizer::normalize(std::vector<Node>& nodes, bool quoteMode) {
         continue;
       }
     }
-    joined.push_back(std::move(node));
+    if (kept != i) nodes[kept] = std::move(node);
+    ++kept;
   }
+  nodes.resize(kept);
 
   if (hasAlert && hasText) {
-    std::vector<Node> kept;
-    kept.reserve(joined.size());
-    for (std::size_t i = 0; i < joined.size(); ++i) {
-      const bool between = i > 0 && i + 1 < joined.size() &&
-                           joined[i - 1].type == NodeType::Alert &&
-                           joined[i + 1].type == NodeType::Alert;
-      if (between && joined[i].type == NodeType::Text && isBlank(joined[i].content)) continue;
-      kept.push_back(std::move(joined[i]));
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < kept; ++i) {
+      // Neighbours are read from the list before removal: nodes[out - 1] is the kept previous.
+      const bool previousIsAlert = out > 0 && nodes[out - 1].type == NodeType::Alert;
+      const bool nextIsAlert = i + 1 < kept && nodes[i + 1].type == NodeType::Alert;
+      if (previousIsAlert && nextIsAlert && nodes[i].type == NodeType::Text &&
+          isBlank(nodes[i].content)) {
+        continue;
+      }
+      if (out != i) nodes[out] = std::move(nodes[i]);
+      ++out;
     }
-    joined = std::move(kept);
+    nodes.resize(out);
   }
-  nodes = std::move(joined);
 }
 
 }  // namespace nerix::markdown

@@ -149,6 +149,7 @@ class BlockParser {
       const auto newline = text.find(u'\n', start);
       const auto end = newline == std::u16string_view::npos ? text.size() : newline;
       lines_.push_back(text.substr(start, std::min(end - start, MAX_LINE_LENGTH)));
+      anyCut_ = anyCut_ || end - start > MAX_LINE_LENGTH;
       if (newline == std::u16string_view::npos) break;
       start = newline + 1;
     }
@@ -196,6 +197,7 @@ class BlockParser {
   std::size_t index_ = 0;
   std::vector<Node> nodes_;
   std::size_t nodeCount_ = 0;
+  bool anyCut_ = false;  // some line was longer than the limit and was cut
 };
 
 std::vector<Node> BlockParser::parse() {
@@ -369,12 +371,12 @@ Node BlockParser::list(const ItemLine& first, int depth, bool firstFromText) {
   std::int64_t firstNumber = first.number;
   // Continuation lines start on a new line of the item's text.
   const auto addToLastItem = [&node](std::vector<Node> nodes) {
-    auto& children = node.items.back().children;
+    auto& children = node.attributes().items.back().children;
     if (!children.empty()) children.push_back(Node::makeText("\n"));
     for (auto& n : nodes) children.push_back(std::move(n));
   };
 
-  while (node.items.size() < MAX_NODES && nodeCount_ <= MAX_NODES) {
+  while (node.attributes().items.size() < MAX_NODES && nodeCount_ <= MAX_NODES) {
     std::optional<ItemLine> item;
     bool fromText = false;
     if (pending && firstFromText) {
@@ -387,7 +389,7 @@ Node BlockParser::list(const ItemLine& first, int depth, bool firstFromText) {
       if (startsWith(t, u"#") || startsWith(t, u">")) break;
       item = listItem(raw);
       if (!item) {
-        if (node.items.empty() || t.empty()) break;
+        if (node.attributes().items.empty() || t.empty()) break;
         if (startsWith(t, u"- ") && !startsWith(raw, u"  ")) {
           addToLastItem({Node::makeText(TextUtils::toUtf8(trim(raw)))});
           ++index_;
@@ -408,7 +410,7 @@ Node BlockParser::list(const ItemLine& first, int depth, bool firstFromText) {
     if (item->level == level && item->ordered != node.ordered) break;
     if (item->level > level + 1 && !fromText) break;
     if (item->level == level + 1 && !fromText) {
-      if (node.items.empty()) {
+      if (node.attributes().items.empty()) {
         list(*item, depth + 1, false);  // nothing to attach it to: consumed and dropped
       } else if (depth >= MAX_LIST_DEPTH) {
         addToLastItem({Node::makeText(TextUtils::toUtf8(trim(lines_[index_])))});
@@ -421,9 +423,9 @@ Node BlockParser::list(const ItemLine& first, int depth, bool firstFromText) {
 
     // An item of this list.
     if (!fromText) ++index_;
-    if (node.items.empty()) firstNumber = item->number;
+    if (node.attributes().items.empty()) firstNumber = item->number;
     ListItem entry;
-    if (node.ordered) entry.ordinal = firstNumber + static_cast<std::int64_t>(node.items.size());
+    if (node.ordered) entry.ordinal = firstNumber + static_cast<std::int64_t>(node.attributes().items.size());
     const auto inner = listItem(item->text);
     if (inner && depth < MAX_LIST_DEPTH) {
       ItemLine nested = *inner;
@@ -442,7 +444,7 @@ Node BlockParser::list(const ItemLine& first, int depth, bool firstFromText) {
         entry.children.push_back(list(*deeper, depth + 1, false));
       }
     }
-    node.items.push_back(std::move(entry));
+    node.attributes().items.push_back(std::move(entry));
   }
   return node;
 }
@@ -519,7 +521,7 @@ void BlockParser::codeBlock(std::u16string_view fenceText, std::u16string_view i
     return;
   }
   const auto language = trim(rest);
-  if (!language.empty()) block.language = TextUtils::toUtf8(language);
+  if (!language.empty()) block.attributes().language = TextUtils::toUtf8(language);
   ++index_;
   std::u16string content;
   std::u16string extra;
@@ -605,16 +607,16 @@ bool BlockParser::tryHeading(std::u16string_view d) {
   if (!level) return false;
   Node heading = Node::makeParent(NodeType::Heading,
                                   inlineParse(d.substr(static_cast<std::size_t>(*level) + 1)));
-  heading.level = *level;
+  heading.level = static_cast<std::uint8_t>(*level);
   emit(std::move(heading));
   ++index_;
   return true;
 }
 
 void BlockParser::paragraph() {
-  std::u16string text(lines_[index_]);
   std::size_t i = index_ + 1;
   const bool anyQuotes = has(ALLOW_BLOCKQUOTES) || has(ALLOW_MULTILINE_BLOCKQUOTES);
+  bool lineBreakAfter = false;
   for (; i < lines_.size(); ++i) {
     const auto t = trimStart(lines_[i]);
     const bool stops = t.empty() || startsWith(t, u"#") ||
@@ -625,11 +627,25 @@ void BlockParser::paragraph() {
     if (stops) {
       const bool tight = !t.empty() && ((has(ALLOW_HEADINGS) && headingLevel(t)) ||
                                         startsWith(t, u">"));
-      if (!tight) text.push_back(u'\n');
+      lineBreakAfter = !tight;
       break;
     }
-    text.push_back(u'\n');
-    text += lines_[i];
+  }
+  const auto first = lines_[index_];
+  const auto last = lines_[i - 1];
+  std::u16string joined;
+  std::u16string_view text;
+  if (!anyCut_) {
+    // Uncut lines joined by line breaks are the input itself: no copy.
+    const auto length = static_cast<std::size_t>(last.data() + last.size() - first.data());
+    text = std::u16string_view(first.data(), length + (lineBreakAfter ? 1 : 0));
+  } else {
+    for (std::size_t k = index_; k < i; ++k) {
+      if (k > index_) joined.push_back(u'\n');
+      joined += lines_[k];
+    }
+    if (lineBreakAfter) joined.push_back(u'\n');
+    text = joined;
   }
   index_ = i;
   for (auto& node : inlineParse(text)) {

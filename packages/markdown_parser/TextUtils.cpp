@@ -5,11 +5,16 @@
 namespace nerix::markdown::TextUtils {
 
 std::u16string fromUtf8(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  std::size_t i = 0;
+  // ASCII prefix: widened in one pass without per-character growth checks.
+  std::size_t ascii = 0;
+  while (ascii < size && bytes[ascii] < 0x80) ++ascii;
+  std::u16string out(ascii, u'\0');
+  for (std::size_t k = 0; k < ascii; ++k) out[k] = bytes[k];
+  if (ascii == size) return out;
+  out.reserve(size);
+  std::size_t i = ascii;
   while (i < size) {
     const unsigned char b = bytes[i];
     if (b < 0x80) {
@@ -48,7 +53,12 @@ std::u16string fromUtf8(std::string_view text) {
 
 void appendUtf8(std::string& out, std::u16string_view text) {
   const std::size_t size = text.size();
-  for (std::size_t i = 0; i < size; ++i) {
+  std::size_t ascii = 0;
+  while (ascii < size && text[ascii] < 0x80) ++ascii;
+  const std::size_t base = out.size();
+  out.resize(base + ascii);
+  for (std::size_t k = 0; k < ascii; ++k) out[base + k] = static_cast<char>(text[k]);
+  for (std::size_t i = ascii; i < size; ++i) {
     char32_t cp = text[i];
     if (cp < 0x80) {
       out.push_back(static_cast<char>(cp));

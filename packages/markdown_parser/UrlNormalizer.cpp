@@ -204,7 +204,7 @@ std::optional<NormalizedUrl> UrlNormalizer::normalize(std::u16string_view input)
   }
   std::string encodedPath;
   appendEncoded(encodedPath, path, "\"<>`{}", true);
-  if (encodedPath.empty() || encodedPath.front() != '/') encodedPath.insert(0, "/");
+  if (encodedPath.empty() || encodedPath.front() != '/') encodedPath = "/" + encodedPath;
 
   url.href = url.scheme + "://" + *asciiHost + portText + resolveDotSegments(encodedPath);
   if (hasQuery) {

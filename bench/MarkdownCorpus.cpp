@@ -1,0 +1,123 @@
+#include "MarkdownCorpus.hpp"
+
+#include <array>
+#include <random>
+#include <string_view>
+
+namespace nerix::bench {
+
+namespace {
+
+constexpr std::array<std::string_view, 48> WORDS = {
+    "the",     "a",      "to",    "and",   "is",     "it",      "that",   "lol",
+    "you",     "this",   "for",   "on",    "with",   "what",    "just",   "game",
+    "server",  "build",  "later", "works", "tonight", "anyone", "update", "patch",
+    "really",  "think",  "maybe", "yeah",  "nice",   "broken",  "fixed",  "deploy",
+    "meeting", "coffee", "ping",  "voice", "channel", "message", "thanks", "weekend",
+    "cool",    "idea",   "test",  "when",  "now",    "here",    "there",  "ok"};
+
+constexpr std::array<std::string_view, 10> EMOJI = {
+    "\xf0\x9f\x98\x82", "\xf0\x9f\x91\x8d", "\xe2\x9d\xa4\xef\xb8\x8f", ":fire:", ":tada:",
+    ":thumbsup::skin-tone-3:", "\xf0\x9f\x98\xad", "<:pepe:123456789012345678>",
+    "\xf0\x9f\x91\x80", ":joy:"};
+
+class Generator {
+ public:
+  explicit Generator(std::uint32_t seed) : random_(seed) {}
+
+  std::string message() {
+    const double roll = uniform();
+    if (roll < 0.01) return sentenceOfLength(2000);
+    std::string text;
+    if (roll < 0.06) {
+      text = sentenceOfLength(40) + "\n```cpp\n" + codeLines() + "```\n" + sentenceOfLength(20);
+      return text;
+    }
+    // Mean around 110 units for the plain part; the rest comes from the decorations.
+    std::exponential_distribution<double> length(1.0 / 100.0);
+    text = sentenceOfLength(10 + static_cast<std::size_t>(length(random_)));
+    if (roll < 0.16) {
+      const auto pick = below(4);
+      if (pick == 0) text.insert(0, "<@" + snowflake() + "> ");
+      if (pick == 1) text += " <#" + snowflake() + ">";
+      if (pick >= 2) {
+        text += ' ';
+        text += EMOJI[below(EMOJI.size())];
+      }
+    }
+    return text;
+  }
+
+ private:
+  double uniform() { return std::uniform_real_distribution<double>(0, 1)(random_); }
+  std::size_t below(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+  }
+  std::string snowflake() {
+    return std::to_string(std::uniform_int_distribution<std::uint64_t>(1ull << 50, 1ull << 60)(random_));
+  }
+
+  std::string word() {
+    const double roll = uniform();
+    std::string w(WORDS[below(WORDS.size())]);
+    if (roll < 0.02) return "**" + w + "**";
+    if (roll < 0.035) return "*" + w + "*";
+    if (roll < 0.045) return "`" + w + "`";
+    if (roll < 0.05) return "https://example.com/" + w + "?id=" + std::to_string(below(1000));
+    if (roll < 0.055) return "||" + w + "||";
+    if (roll < 0.06) return "snake_case_" + w;
+    return w;
+  }
+
+  std::string sentenceOfLength(std::size_t length) {
+    std::string text;
+    while (text.size() < length) {
+      if (!text.empty()) text += uniform() < 0.05 ? "\n" : " ";
+      text += word();
+    }
+    text.resize(length);
+    return text;
+  }
+
+  std::string codeLines() {
+    std::string code;
+    const auto lines = 2 + below(6);
+    for (std::size_t i = 0; i < lines; ++i) code += "  auto x" + std::to_string(i) + " = f(y);\n";
+    return code;
+  }
+
+  std::mt19937 random_;
+};
+
+}  // namespace
+
+std::vector<std::string> generateChatCorpus(std::size_t count, std::uint32_t seed) {
+  Generator generator(seed);
+  std::vector<std::string> corpus;
+  corpus.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) corpus.push_back(generator.message());
+  return corpus;
+}
+
+std::vector<HostileInput> hostileInputs() {
+  std::vector<HostileInput> inputs;
+  const auto repeat = [](std::string_view unit, std::size_t times) {
+    std::string out;
+    out.reserve(unit.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += unit;
+    return out;
+  };
+  inputs.push_back({"StarA", repeat("*a", 2000)});
+  inputs.push_back({"OpenBrackets", repeat("[", 4000)});
+  inputs.push_back({"UnclosedSpoiler", "||" + repeat("a|", 2000)});
+  inputs.push_back({"UnclosedEscapedSpoilers", repeat("||\\|", 1000)});
+  inputs.push_back({"NestedStrong2000", repeat("**", 2000) + "a" + repeat("**", 2000)});
+  inputs.push_back({"NestedQuote2000", repeat("> ", 2000) + "a"});
+  inputs.push_back({"QuoteRest400k", ">>> " + std::string(400000, 'q')});
+  inputs.push_back({"Lines10000x4096", repeat(std::string(4096, 'l') + "\n", 10000)});
+  inputs.push_back({"Brackets4000", repeat("[a](", 1000)});
+  inputs.push_back({"AngleBrackets", repeat("<", 4000)});
+  return inputs;
+}
+
+}  // namespace nerix::bench
