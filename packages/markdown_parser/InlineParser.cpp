@@ -225,14 +225,38 @@ struct MemoKey {
   std::uint32_t flags;
   InlineParser::Context context;
   std::uint64_t generation;
-  bool operator==(const MemoKey&) const = default;
+};
+
+// A key that borrows its text, for look-ups that must not copy it.
+struct MemoProbe {
+  std::u16string_view text;
+  std::uint32_t flags;
+  InlineParser::Context context;
+  std::uint64_t generation;
 };
 
 struct MemoKeyHash {
-  std::size_t operator()(const MemoKey& key) const noexcept {
-    const auto h = std::hash<std::u16string>{}(key.text);
-    return h ^ (static_cast<std::size_t>(key.flags) * 0x9E3779B97F4A7C15ull) ^
-           (static_cast<std::size_t>(key.context) << 20) ^ (key.generation << 40);
+  using is_transparent = void;
+  static std::size_t hash(std::u16string_view text, std::uint32_t flags,
+                          InlineParser::Context context, std::uint64_t generation) {
+    const auto h = std::hash<std::u16string_view>{}(text);
+    return h ^ (static_cast<std::size_t>(flags) * 0x9E3779B97F4A7C15ull) ^
+           (static_cast<std::size_t>(context) << 20) ^ (generation << 40);
+  }
+  std::size_t operator()(const MemoKey& k) const noexcept {
+    return hash(k.text, k.flags, k.context, k.generation);
+  }
+  std::size_t operator()(const MemoProbe& k) const noexcept {
+    return hash(k.text, k.flags, k.context, k.generation);
+  }
+};
+
+struct MemoKeyEqual {
+  using is_transparent = void;
+  template <typename A, typename B>
+  bool operator()(const A& a, const B& b) const noexcept {
+    return a.flags == b.flags && a.context == b.context && a.generation == b.generation &&
+           std::u16string_view(a.text) == std::u16string_view(b.text);
   }
 };
 
@@ -241,7 +265,7 @@ struct MemoEntry {
   std::uint64_t uses = 0;
 };
 
-using Memo = std::unordered_map<MemoKey, MemoEntry, MemoKeyHash>;
+using Memo = std::unordered_map<MemoKey, MemoEntry, MemoKeyHash, MemoKeyEqual>;
 
 Memo& memo() {
   thread_local Memo cache;
@@ -249,14 +273,12 @@ Memo& memo() {
 }
 
 void evictLeastUsed(Memo& cache) {
-  std::vector<std::pair<std::uint64_t, const MemoKey*>> uses;
-  uses.reserve(cache.size());
-  for (const auto& [key, entry] : cache) uses.emplace_back(entry.uses, &key);
-  std::nth_element(uses.begin(), uses.begin() + MEMO_EVICT, uses.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<MemoKey> doomed;
-  for (std::size_t i = 0; i < MEMO_EVICT; ++i) doomed.push_back(*uses[i].second);
-  for (const auto& key : doomed) cache.erase(key);
+  std::vector<Memo::iterator> entries;
+  entries.reserve(cache.size());
+  for (auto it = cache.begin(); it != cache.end(); ++it) entries.push_back(it);
+  std::nth_element(entries.begin(), entries.begin() + MEMO_EVICT, entries.end(),
+                   [](const auto& a, const auto& b) { return a->second.uses < b->second.uses; });
+  for (std::size_t i = 0; i < MEMO_EVICT; ++i) cache.erase(entries[i]);
 }
 
 // One run of the main loop over a text.
@@ -1017,17 +1039,22 @@ std::vector<Node> InlineParser::parse(std::u16string_view text, ParserFlags flag
                                       Context context, int depth) {
   if (text.empty()) return {};
   if (depth > MAX_DEPTH) return {Node::makeText(TextUtils::toUtf8(text))};
-  if (text.size() >= MEMO_MAX_TEXT) return InlineRun(text, flags, context, depth).run();
+  // Whole runs handed over by the block rules are memoised; the insides of spans and labels
+  // are parsed as part of them.
+  if (depth > 0 || text.size() >= MEMO_MAX_TEXT) {
+    return InlineRun(text, flags, context, depth).run();
+  }
   auto& cache = memo();
-  MemoKey key{std::u16string(text), static_cast<std::uint32_t>(flags), context,
-              emojiProviderGeneration()};
-  if (const auto it = cache.find(key); it != cache.end()) {
+  const MemoProbe probe{text, static_cast<std::uint32_t>(flags), context,
+                        emojiProviderGeneration()};
+  if (const auto it = cache.find(probe); it != cache.end()) {
     ++it->second.uses;
     return it->second.nodes;
   }
   auto nodes = InlineRun(text, flags, context, depth).run();
   if (cache.size() >= MEMO_MAX_ENTRIES) evictLeastUsed(cache);
-  cache.emplace(std::move(key), MemoEntry{nodes, 1});
+  cache.emplace(MemoKey{std::u16string(text), probe.flags, context, probe.generation},
+                MemoEntry{nodes, 1});
   return nodes;
 }
 
