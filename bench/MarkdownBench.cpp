@@ -39,9 +39,15 @@ void BM_NerixCorpus(benchmark::State& state) {
 }
 BENCHMARK(BM_NerixCorpus)->Unit(benchmark::kMillisecond);
 
-int ignoreBlock(MD_BLOCKTYPE, void*, void*) { return 0; }
-int ignoreSpan(MD_SPANTYPE, void*, void*) { return 0; }
-int ignoreText(MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void*) { return 0; }
+int ignoreBlock(MD_BLOCKTYPE, void*, void*) {
+  return 0;
+}
+int ignoreSpan(MD_SPANTYPE, void*, void*) {
+  return 0;
+}
+int ignoreText(MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void*) {
+  return 0;
+}
 
 void BM_Md4cCorpus(benchmark::State& state) {
   MD_PARSER parser{};
@@ -64,7 +70,8 @@ BENCHMARK(BM_Md4cCorpus)->Unit(benchmark::kMillisecond);
 void BM_CmarkGfmCorpus(benchmark::State& state) {
   for (auto _ : state) {
     for (const auto& message : corpus()) {
-      cmark_node* document = cmark_parse_document(message.data(), message.size(), CMARK_OPT_DEFAULT);
+      cmark_node* document =
+          cmark_parse_document(message.data(), message.size(), CMARK_OPT_DEFAULT);
       benchmark::DoNotOptimize(document);
       cmark_node_free(document);
     }
@@ -73,8 +80,14 @@ void BM_CmarkGfmCorpus(benchmark::State& state) {
 }
 BENCHMARK(BM_CmarkGfmCorpus)->Unit(benchmark::kMillisecond);
 
-void BM_NerixHostile(benchmark::State& state, const std::string& text) {
+const std::vector<nerix::bench::HostileInput>& hostile() {
+  static const auto inputs = nerix::bench::hostileInputs();
+  return inputs;
+}
+
+void BM_NerixHostile(benchmark::State& state, std::size_t index) {
   setEmojiProvider(UnicodeEmojis::makeProvider());
+  const auto& text = hostile()[index].text;
   for (auto _ : state) {
     auto nodes = Parser(text, DEFAULT_PARSER_FLAGS).parse();
     benchmark::DoNotOptimize(nodes);
@@ -82,10 +95,11 @@ void BM_NerixHostile(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// Registered by name only; the inputs themselves are built when a hostile benchmark first runs.
 const int registered = [] {
-  for (const auto& input : nerix::bench::hostileInputs()) {
-    benchmark::RegisterBenchmark(("BM_NerixHostile/" + input.name).c_str(), BM_NerixHostile,
-                                 input.text)
+  const auto names = nerix::bench::hostileInputNames();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    benchmark::RegisterBenchmark(("BM_NerixHostile/" + names[i]).c_str(), BM_NerixHostile, i)
         ->Unit(benchmark::kMillisecond);
   }
   return 0;

@@ -9,17 +9,23 @@ namespace nerix::bench {
 namespace {
 
 constexpr std::array<std::string_view, 48> WORDS = {
-    "the",     "a",      "to",    "and",   "is",     "it",      "that",   "lol",
-    "you",     "this",   "for",   "on",    "with",   "what",    "just",   "game",
-    "server",  "build",  "later", "works", "tonight", "anyone", "update", "patch",
-    "really",  "think",  "maybe", "yeah",  "nice",   "broken",  "fixed",  "deploy",
+    "the",     "a",      "to",    "and",   "is",      "it",      "that",   "lol",
+    "you",     "this",   "for",   "on",    "with",    "what",    "just",   "game",
+    "server",  "build",  "later", "works", "tonight", "anyone",  "update", "patch",
+    "really",  "think",  "maybe", "yeah",  "nice",    "broken",  "fixed",  "deploy",
     "meeting", "coffee", "ping",  "voice", "channel", "message", "thanks", "weekend",
-    "cool",    "idea",   "test",  "when",  "now",    "here",    "there",  "ok"};
+    "cool",    "idea",   "test",  "when",  "now",     "here",    "there",  "ok"};
 
-constexpr std::array<std::string_view, 10> EMOJI = {
-    "\xf0\x9f\x98\x82", "\xf0\x9f\x91\x8d", "\xe2\x9d\xa4\xef\xb8\x8f", ":fire:", ":tada:",
-    ":thumbsup::skin-tone-3:", "\xf0\x9f\x98\xad", "<:pepe:123456789012345678>",
-    "\xf0\x9f\x91\x80", ":joy:"};
+constexpr std::array<std::string_view, 10> EMOJI = {"\xf0\x9f\x98\x82",
+                                                    "\xf0\x9f\x91\x8d",
+                                                    "\xe2\x9d\xa4\xef\xb8\x8f",
+                                                    ":fire:",
+                                                    ":tada:",
+                                                    ":thumbsup::skin-tone-3:",
+                                                    "\xf0\x9f\x98\xad",
+                                                    "<:pepe:123456789012345678>",
+                                                    "\xf0\x9f\x91\x80",
+                                                    ":joy:"};
 
 class Generator {
  public:
@@ -54,7 +60,8 @@ class Generator {
     return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
   }
   std::string snowflake() {
-    return std::to_string(std::uniform_int_distribution<std::uint64_t>(1ull << 50, 1ull << 60)(random_));
+    return std::to_string(
+        std::uniform_int_distribution<std::uint64_t>(1ull << 50, 1ull << 60)(random_));
   }
 
   std::string word() {
@@ -99,25 +106,45 @@ std::vector<std::string> generateChatCorpus(std::size_t count, std::uint32_t see
   return corpus;
 }
 
+namespace {
+
+std::string repeat(std::string_view unit, std::size_t times) {
+  std::string out;
+  out.reserve(unit.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+struct Recipe {
+  const char* name;
+  std::string (*make)();
+};
+
+const std::array<Recipe, 10> RECIPES = {{
+    {"StarA", [] { return repeat("*a", 2000); }},
+    {"OpenBrackets", [] { return repeat("[", 4000); }},
+    {"UnclosedSpoiler", [] { return "||" + repeat("a|", 2000); }},
+    {"UnclosedEscapedSpoilers", [] { return repeat("||\\|", 1000); }},
+    {"NestedStrong2000", [] { return repeat("**", 2000) + "a" + repeat("**", 2000); }},
+    {"NestedQuote2000", [] { return repeat("> ", 2000) + "a"; }},
+    {"QuoteRest400k", [] { return ">>> " + std::string(400000, 'q'); }},
+    {"Lines10000x4096", [] { return repeat(std::string(4096, 'l') + "\n", 10000); }},
+    {"Brackets4000", [] { return repeat("[a](", 1000); }},
+    {"AngleBrackets", [] { return repeat("<", 4000); }},
+}};
+
+}  // namespace
+
 std::vector<HostileInput> hostileInputs() {
   std::vector<HostileInput> inputs;
-  const auto repeat = [](std::string_view unit, std::size_t times) {
-    std::string out;
-    out.reserve(unit.size() * times);
-    for (std::size_t i = 0; i < times; ++i) out += unit;
-    return out;
-  };
-  inputs.push_back({"StarA", repeat("*a", 2000)});
-  inputs.push_back({"OpenBrackets", repeat("[", 4000)});
-  inputs.push_back({"UnclosedSpoiler", "||" + repeat("a|", 2000)});
-  inputs.push_back({"UnclosedEscapedSpoilers", repeat("||\\|", 1000)});
-  inputs.push_back({"NestedStrong2000", repeat("**", 2000) + "a" + repeat("**", 2000)});
-  inputs.push_back({"NestedQuote2000", repeat("> ", 2000) + "a"});
-  inputs.push_back({"QuoteRest400k", ">>> " + std::string(400000, 'q')});
-  inputs.push_back({"Lines10000x4096", repeat(std::string(4096, 'l') + "\n", 10000)});
-  inputs.push_back({"Brackets4000", repeat("[a](", 1000)});
-  inputs.push_back({"AngleBrackets", repeat("<", 4000)});
+  for (const auto& recipe : RECIPES) inputs.push_back({recipe.name, recipe.make()});
   return inputs;
+}
+
+std::vector<std::string> hostileInputNames() {
+  std::vector<std::string> names;
+  for (const auto& recipe : RECIPES) names.emplace_back(recipe.name);
+  return names;
 }
 
 }  // namespace nerix::bench

@@ -17,5 +17,7 @@ struct HostileInput {
   std::string text;
 };
 std::vector<HostileInput> hostileInputs();
+// Their names, in the same order, without building the inputs.
+std::vector<std::string> hostileInputNames();
 
 }  // namespace nerix::bench

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   (void)installed;
   if (size < 3) return 0;
-  const auto flags = static_cast<ParserFlags>((data[0] | (data[1] << 8) | (data[2] << 16)) &
-                                              0x1FFFF);
+  const auto flags =
+      static_cast<ParserFlags>((data[0] | (data[1] << 8) | (data[2] << 16)) & 0x1FFFF);
   const std::string_view text(reinterpret_cast<const char*>(data + 3), size - 3);
   const auto nodes = Parser(text, flags).parse();
   const auto json = nodesToJson(nodes);

@@ -17,8 +17,12 @@ void setEmojiProvider(std::shared_ptr<const EmojiProvider> provider) {
   generation.fetch_add(1);
 }
 
-std::shared_ptr<const EmojiProvider> getEmojiProvider() { return providerSlot().load(); }
+std::shared_ptr<const EmojiProvider> getEmojiProvider() {
+  return providerSlot().load();
+}
 
-std::uint64_t emojiProviderGeneration() { return generation.load(); }
+std::uint64_t emojiProviderGeneration() {
+  return generation.load();
+}
 
 }  // namespace nerix::markdown

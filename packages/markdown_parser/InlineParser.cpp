@@ -22,7 +22,7 @@ using TextUtils::isAsciiDigit;
 using TextUtils::isAsciiLetter;
 using TextUtils::startsWith;
 
-constexpr std::size_t MAX_BUFFER = 4096;        // pending plain text
+constexpr std::size_t MAX_BUFFER = 4096;          // pending plain text
 constexpr std::size_t MAX_CLOSING_SEARCH = 4096;  // positions searched for a closing marker
 constexpr std::size_t MAX_LINK = 2048;            // labels, targets and addresses
 constexpr std::size_t MAX_NODES = 20000;          // callers keep at most 10000 nodes of a level
@@ -37,20 +37,27 @@ constexpr std::int64_t MAX_TIMESTAMP_SECONDS = 8'640'000'000'000;
 bool mayStartRule(char16_t c) {
   static constexpr auto table = [] {
     std::array<bool, 128> t{};
-    for (const char ch : std::string_view("\\h_<:@*~|`[#0123456789")) t[static_cast<unsigned char>(ch)] = true;
+    for (const char ch : std::string_view("\\h_<:@*~|`[#0123456789"))
+      t[static_cast<unsigned char>(ch)] = true;
     return t;
   }();
   return c >= 0xA9 || (c < 0x80 && table[c]);
 }
 
-bool isWordChar(char16_t c) { return isAsciiAlnum(c) || c == u'_'; }
-bool isQuote(char16_t c) { return c == u'"' || c == u'\''; }
+bool isWordChar(char16_t c) {
+  return isAsciiAlnum(c) || c == u'_';
+}
+bool isQuote(char16_t c) {
+  return c == u'"' || c == u'\'';
+}
 
 bool isEscapable(char16_t c) {
   return c < 0x80 && u"[]()\\*_~`@!#$%^&+-={}|:;\"'<>,.?/"sv.find(c) != std::u16string_view::npos;
 }
 
-bool isNameChar(char16_t c) { return isAsciiAlnum(c) || c == u'_' || c == u'-'; }
+bool isNameChar(char16_t c) {
+  return isAsciiAlnum(c) || c == u'_' || c == u'-';
+}
 
 bool isWebAddress(std::u16string_view text) {
   return text.size() >= 8 && (startsWith(text, u"http://") || startsWith(text, u"https://"));
@@ -159,7 +166,16 @@ bool looksLikeMailAddress(std::u16string_view text) {
   return dot != std::u16string_view::npos && dot > at + 1 && dot + 1 < text.size();
 }
 
-enum class Marker : std::uint8_t { None, BoldEmphasis, Spoiler, Strike, Strong, Underline, Code, Emphasis };
+enum class Marker : std::uint8_t {
+  None,
+  BoldEmphasis,
+  Spoiler,
+  Strike,
+  Strong,
+  Underline,
+  Code,
+  Emphasis
+};
 
 struct MarkerInfo {
   Marker marker = Marker::None;
@@ -243,10 +259,11 @@ struct MemoKeyHash {
     return h ^ (static_cast<std::size_t>(flags) * 0x9E3779B97F4A7C15ull) ^
            (static_cast<std::size_t>(context) << 20) ^ (generation << 40);
   }
-  std::size_t operator()(const MemoKey& k) const noexcept {
+  // Not noexcept on purpose: the table then stores each hash and never recomputes it.
+  std::size_t operator()(const MemoKey& k) const {
     return hash(k.text, k.flags, k.context, k.generation);
   }
-  std::size_t operator()(const MemoProbe& k) const noexcept {
+  std::size_t operator()(const MemoProbe& k) const {
     return hash(k.text, k.flags, k.context, k.generation);
   }
 };
@@ -285,7 +302,10 @@ void evictLeastUsed(Memo& cache) {
 class InlineRun {
  public:
   InlineRun(std::u16string_view text, ParserFlags flags, InlineParser::Context context, int depth)
-      : text_(text), flags_(flags), context_(context), depth_(depth),
+      : text_(text),
+        flags_(flags),
+        context_(context),
+        depth_(depth),
         provider_(getEmojiProvider()) {}
 
   std::vector<Node> run();
@@ -347,7 +367,9 @@ void InlineRun::emit(Node node) {
   nodes_.push_back(std::move(node));
 }
 
-void InlineRun::emitText(std::u16string_view text) { emit(Node::makeText(TextUtils::toUtf8(text))); }
+void InlineRun::emitText(std::u16string_view text) {
+  emit(Node::makeText(TextUtils::toUtf8(text)));
+}
 
 bool InlineRun::append(std::u16string_view text) {
   buffer_ += text;
@@ -393,19 +415,20 @@ std::vector<Node> InlineRun::run() {
         break;
     }
     if (handled) continue;
-    if (provider_ && (c >= 0xA9 || c == u'#' || c == u'*' || isAsciiDigit(c)) && tryUnicodeEmoji()) {
+    if (provider_ && (c >= 0xA9 || c == u'#' || c == u'*' || isAsciiDigit(c)) &&
+        tryUnicodeEmoji()) {
       continue;
     }
-    if (c == u'<' && (tryCustomEmoji() || tryTimestamp() || tryPhoneOrSms() || tryMention() ||
-                      tryAngleLink())) {
+    if (c == u'<' &&
+        (tryCustomEmoji() || tryTimestamp() || tryPhoneOrSms() || tryMention() || tryAngleLink())) {
       continue;
     }
     if (c == u':' && tryShortcode()) continue;
     if (c == u'@' && tryEveryone()) continue;
     if (c == u'*' || c == u'_' || c == u'~' || c == u'|' || c == u'`' || c == u'[') {
       // A single underscore right after a letter or digit starts nothing.
-      const bool intraword = c == u'_' && at(pos_ + 1) != u'_' && !buffer_.empty() &&
-                             isAsciiAlnum(buffer_.back());
+      const bool intraword =
+          c == u'_' && at(pos_ + 1) != u'_' && !buffer_.empty() && isAsciiAlnum(buffer_.back());
       if (!intraword) {
         if (c == u'[' ? tryMaskedLink() : trySpan()) continue;
       }
@@ -567,7 +590,9 @@ bool InlineRun::tryShortcode() {
   const auto writtenName = text_.substr(pos_ + 1, i - pos_ - 1);
   std::size_t end = i + 1;
   if (writtenName == u"tm" || writtenName == u"copyright" || writtenName == u"registered") {
-    emitText(writtenName == u"tm" ? u"\u2122" : writtenName == u"copyright" ? u"\u00A9" : u"\u00AE");
+    emitText(writtenName == u"tm"          ? u"\u2122"
+             : writtenName == u"copyright" ? u"\u00A9"
+                                           : u"\u00AE");
     pos_ = end;
     return true;
   }
@@ -575,10 +600,9 @@ bool InlineRun::tryShortcode() {
   std::string name = TextUtils::toUtf8(writtenName);
   auto surrogates = provider_->findEmojiByName(name);
   if (!surrogates) return false;
-  const std::u16string_view bare =
-      surrogates->size() == 2 && (*surrogates)[1] == u'\uFE0F'
-          ? std::u16string_view(*surrogates).substr(0, 1)
-          : std::u16string_view(*surrogates);
+  const std::u16string_view bare = surrogates->size() == 2 && (*surrogates)[1] == u'\uFE0F'
+                                       ? std::u16string_view(*surrogates).substr(0, 1)
+                                       : std::u16string_view(*surrogates);
   if (bare == u"\u2122" || bare == u"\u00A9" || bare == u"\u00AE") {
     emitText(bare);
     pos_ = end;
@@ -876,8 +900,8 @@ bool InlineRun::trySpan() {
     Node strong;
     strong.type = NodeType::Strong;
     if (!inside.empty()) {
-      strong.children = InlineParser::parse(inside, flags_, contextBit(info.character, true),
-                                            depth_ + 1);
+      strong.children =
+          InlineParser::parse(inside, flags_, contextBit(info.character, true), depth_ + 1);
     }
     node.type = NodeType::Emphasis;
     node.children.push_back(std::move(strong));
@@ -993,9 +1017,9 @@ bool InlineRun::tryMaskedLink() {
   if (std::any_of(target.begin(), target.end(), isQuote)) return noLink();
 
   auto url = UrlNormalizer::normalize(TextUtils::trim(target));
-  const bool allowed = url && (url->scheme == "http" || url->scheme == "https" ||
-                               url->scheme == "mailto" || url->scheme == "tel" ||
-                               url->scheme == "sms");
+  const bool allowed =
+      url && (url->scheme == "http" || url->scheme == "https" || url->scheme == "mailto" ||
+              url->scheme == "tel" || url->scheme == "sms");
   if (!allowed) return false;  // "[" is plain text
   if (isWebAddress(label)) {
     // A label that is an address must be the address the link goes to.
@@ -1035,8 +1059,8 @@ std::vector<Node> InlineParser::parse(std::u16string_view text, ParserFlags flag
   return parse(text, flags, 0, 0);
 }
 
-std::vector<Node> InlineParser::parse(std::u16string_view text, ParserFlags flags,
-                                      Context context, int depth) {
+std::vector<Node> InlineParser::parse(std::u16string_view text, ParserFlags flags, Context context,
+                                      int depth) {
   if (text.empty()) return {};
   if (depth > MAX_DEPTH) return {Node::makeText(TextUtils::toUtf8(text))};
   // Whole runs handed over by the block rules are memoised; the insides of spans and labels
@@ -1058,6 +1082,8 @@ std::vector<Node> InlineParser::parse(std::u16string_view text, ParserFlags flag
   return nodes;
 }
 
-void InlineParser::clearCache() { memo().clear(); }
+void InlineParser::clearCache() {
+  memo().clear();
+}
 
 }  // namespace nerix::markdown

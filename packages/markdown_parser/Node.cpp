@@ -72,9 +72,9 @@ std::string_view pick(const std::array<std::string_view, N>& names, std::uint8_t
 
 std::string_view nodeTypeName(NodeType type) {
   static constexpr std::array<std::string_view, 18> names = {
-      "Text",      "Strong",     "Emphasis", "Underline", "Strikethrough", "Spoiler",
-      "Sequence",  "Heading",    "Subtext",  "Blockquote", "Alert",        "List",
-      "CodeBlock", "InlineCode", "Link",     "Mention",    "Timestamp",    "Emoji"};
+      "Text",      "Strong",     "Emphasis", "Underline",  "Strikethrough", "Spoiler",
+      "Sequence",  "Heading",    "Subtext",  "Blockquote", "Alert",         "List",
+      "CodeBlock", "InlineCode", "Link",     "Mention",    "Timestamp",     "Emoji"};
   return pick(names, static_cast<std::uint8_t>(type));
 }
 

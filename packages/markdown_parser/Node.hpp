@@ -31,7 +31,15 @@ enum class NodeType : std::uint8_t {
 };
 
 enum class AlertType : std::uint8_t { Note, Tip, Important, Warning, Caution };
-enum class MentionKind : std::uint8_t { User, Role, Channel, Command, GuildNavigation, Everyone, Here };
+enum class MentionKind : std::uint8_t {
+  User,
+  Role,
+  Channel,
+  Command,
+  GuildNavigation,
+  Everyone,
+  Here
+};
 enum class GuildNavigationType : std::uint8_t { Customize, Browse, Guide, LinkedRoles };
 enum class TimestampStyle : std::uint8_t {
   ShortTime,
@@ -62,8 +70,9 @@ struct NodeAttributes {
   std::optional<std::string> language;  // CodeBlock
   std::vector<Node> text;  // Link: the label (one node, possibly a Sequence); empty when bare
   std::string url;         // Link
-  std::optional<std::string> id;  // Mention (User, Role, Channel, Command, LinkedRoles), Emoji (Custom)
-  std::string name;               // Mention (Command), Emoji
+  std::optional<std::string>
+      id;            // Mention (User, Role, Channel, Command, LinkedRoles), Emoji (Custom)
+  std::string name;  // Mention (Command), Emoji
   std::optional<std::string> subcommandGroup;  // Mention (Command)
   std::optional<std::string> subcommand;       // Mention (Command)
   std::int64_t timestamp = 0;                  // Timestamp, seconds since the Unix epoch
@@ -77,10 +86,10 @@ struct NodeAttributes {
 // the others keep their defaults. Strings are UTF-8.
 struct Node {
   NodeType type = NodeType::Text;
-  bool isBlock = false;  // Spoiler
-  bool ordered = false;  // List
-  bool escaped = false;  // Link
-  bool animated = false;  // Emoji (Custom)
+  bool isBlock = false;    // Spoiler
+  bool ordered = false;    // List
+  bool escaped = false;    // Link
+  bool animated = false;   // Emoji (Custom)
   std::uint8_t level = 0;  // Heading (1 to 4)
   AlertType alertType = AlertType::Note;
   MentionKind mentionKind = MentionKind::User;

@@ -6,7 +6,9 @@ namespace nerix::markdown {
 
 namespace {
 
-boost::json::string_view sv(std::string_view text) { return {text.data(), text.size()}; }
+boost::json::string_view sv(std::string_view text) {
+  return {text.data(), text.size()};
+}
 
 void addChildren(boost::json::object& object, const std::vector<Node>& children) {
   object["children"] = nodesToJsonArray(children);
@@ -60,7 +62,8 @@ boost::json::value nodeToJson(const Node& node) {
       object["content"] = node.content;
       break;
     case NodeType::Link:
-      if (!node.attributes().text.empty()) object["text"] = nodeToJson(node.attributes().text.front());
+      if (!node.attributes().text.empty())
+        object["text"] = nodeToJson(node.attributes().text.front());
       object["url"] = node.attributes().url;
       object["escaped"] = node.escaped;
       break;
@@ -69,7 +72,8 @@ boost::json::value nodeToJson(const Node& node) {
       switch (node.mentionKind) {
         case MentionKind::Command:
           object["name"] = node.attributes().name;
-          if (node.attributes().subcommandGroup) object["subcommandGroup"] = *node.attributes().subcommandGroup;
+          if (node.attributes().subcommandGroup)
+            object["subcommandGroup"] = *node.attributes().subcommandGroup;
           if (node.attributes().subcommand) object["subcommand"] = *node.attributes().subcommand;
           if (node.attributes().id) object["id"] = *node.attributes().id;
           break;

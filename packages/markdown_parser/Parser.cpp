@@ -114,7 +114,9 @@ std::optional<AlertType> alertType(std::u16string_view word) {
   return std::nullopt;
 }
 
-std::u16string lineBreaks(std::size_t count) { return std::u16string(count, u'\n'); }
+std::u16string lineBreaks(std::size_t count) {
+  return std::u16string(count, u'\n');
+}
 
 void cleanEmojiPresentation(std::vector<Node>& nodes) {
   static constexpr std::string_view symbols[] = {"\xe2\x84\xa2", "\xc2\xa9", "\xc2\xae"};
@@ -425,7 +427,8 @@ Node BlockParser::list(const ItemLine& first, int depth, bool firstFromText) {
     if (!fromText) ++index_;
     if (node.attributes().items.empty()) firstNumber = item->number;
     ListItem entry;
-    if (node.ordered) entry.ordinal = firstNumber + static_cast<std::int64_t>(node.attributes().items.size());
+    if (node.ordered)
+      entry.ordinal = firstNumber + static_cast<std::int64_t>(node.attributes().items.size());
     const auto inner = listItem(item->text);
     if (inner && depth < MAX_LIST_DEPTH) {
       ItemLine nested = *inner;
@@ -619,14 +622,13 @@ void BlockParser::paragraph() {
   bool lineBreakAfter = false;
   for (; i < lines_.size(); ++i) {
     const auto t = trimStart(lines_[i]);
-    const bool stops = t.empty() || startsWith(t, u"#") ||
-                       (has(ALLOW_SUBTEXT) && startsWith(t, u"-#")) ||
-                       (has(ALLOW_CODE_BLOCKS) && startsWith(t, FENCE)) ||
-                       (has(ALLOW_LISTS) && listItem(lines_[i])) ||
-                       (anyQuotes && startsWith(t, u">"));
+    const bool stops =
+        t.empty() || startsWith(t, u"#") || (has(ALLOW_SUBTEXT) && startsWith(t, u"-#")) ||
+        (has(ALLOW_CODE_BLOCKS) && startsWith(t, FENCE)) ||
+        (has(ALLOW_LISTS) && listItem(lines_[i])) || (anyQuotes && startsWith(t, u">"));
     if (stops) {
-      const bool tight = !t.empty() && ((has(ALLOW_HEADINGS) && headingLevel(t)) ||
-                                        startsWith(t, u">"));
+      const bool tight =
+          !t.empty() && ((has(ALLOW_HEADINGS) && headingLevel(t)) || startsWith(t, u">"));
       lineBreakAfter = !tight;
       break;
     }

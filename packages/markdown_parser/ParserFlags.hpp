@@ -35,7 +35,9 @@ constexpr ParserFlags operator&(ParserFlags a, ParserFlags b) {
 constexpr ParserFlags operator~(ParserFlags a) {
   return static_cast<ParserFlags>(~static_cast<std::uint32_t>(a) & 0x1FFFFu);
 }
-constexpr bool hasFlag(ParserFlags flags, ParserFlags flag) { return (flags & flag) != NONE; }
+constexpr bool hasFlag(ParserFlags flags, ParserFlags flag) {
+  return (flags & flag) != NONE;
+}
 
 // The standard message context: every rule except tables.
 inline constexpr ParserFlags DEFAULT_PARSER_FLAGS = static_cast<ParserFlags>(0x1FFFFu & ~16384u);

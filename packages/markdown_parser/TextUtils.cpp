@@ -113,11 +113,19 @@ std::u16string_view trimEnd(std::u16string_view text) {
   return text.substr(0, n);
 }
 
-std::u16string_view trim(std::u16string_view text) { return trimEnd(trimStart(text)); }
+std::u16string_view trim(std::u16string_view text) {
+  return trimEnd(trimStart(text));
+}
 
-bool isAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool isAsciiAlnum(char16_t c) { return isAsciiDigit(c) || isAsciiLetter(c); }
+bool isAsciiDigit(char16_t c) {
+  return c >= u'0' && c <= u'9';
+}
+bool isAsciiLetter(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+bool isAsciiAlnum(char16_t c) {
+  return isAsciiDigit(c) || isAsciiLetter(c);
+}
 
 char32_t codePointAt(std::u16string_view text, std::size_t index, std::size_t* length) {
   const char16_t c = text[index];

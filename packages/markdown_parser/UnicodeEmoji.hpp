@@ -22,9 +22,9 @@ struct UnicodeEmoji {
   std::string surrogates;
   bool hasDiversity = false;
   bool managed = true;
-  std::string category;        // "people", "nature", …
-  std::string fileName;        // image file: code points joined by "-", then ".svg"
-  std::size_t index = 0;       // running number over all entries (sprite position)
+  std::string category;            // "people", "nature", …
+  std::string fileName;            // image file: code points joined by "-", then ".svg"
+  std::size_t index = 0;           // running number over all entries (sprite position)
   std::size_t diversityIndex = 0;  // running number over entries with skins
   std::vector<UnicodeEmojiSkin> skins;
 

@@ -64,8 +64,8 @@ class UnicodeEmojiProvider final : public EmojiProvider {
   std::optional<std::u16string> findEmojiByName(std::string_view name) const override {
     return toUtf16(table_.findEmojiByName(name));
   }
-  std::optional<std::u16string> findEmojiWithSkinTone(
-      std::string_view name, std::u16string_view skinTone) const override {
+  std::optional<std::u16string> findEmojiWithSkinTone(std::string_view name,
+                                                      std::u16string_view skinTone) const override {
     return toUtf16(table_.findEmojiWithSkinTone(name, TextUtils::toUtf8(skinTone)));
   }
   std::size_t matchEmoji(std::u16string_view text) const override {

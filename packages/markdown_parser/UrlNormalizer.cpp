@@ -17,7 +17,9 @@ bool isSchemeChar(char16_t c) {
   return TextUtils::isAsciiAlnum(c) || c == u'+' || c == u'-' || c == u'.';
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Appends a code unit run, percent-encoding non-ASCII (as UTF-8) and the listed ASCII characters.
 void appendEncoded(std::string& out, std::u16string_view text, std::string_view encodeSet,
@@ -47,7 +49,8 @@ int hexValue(char c) {
 std::string percentDecode(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+        hexValue(text[i + 2]) >= 0) {
       out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
       i += 2;
     } else {

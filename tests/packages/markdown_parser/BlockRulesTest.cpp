@@ -207,17 +207,18 @@ TEST(BlockRules, NodeLimitPerLevel) {
 
 TEST(BlockRules, QuoteAndCodeContentCaps) {
   // Code content stops growing after 409600 units, and the unclosed block takes every line.
-  const auto code = Parser("```\n" + testing::repeat(std::string(4000, 'c') + "\n", 200) + "```\nafter",
-                           DEFAULT_PARSER_FLAGS)
-                        .parse();
+  const auto code =
+      Parser("```\n" + testing::repeat(std::string(4000, 'c') + "\n", 200) + "```\nafter",
+             DEFAULT_PARSER_FLAGS)
+          .parse();
   ASSERT_EQ(code.size(), 1u);
   EXPECT_EQ(code[0].type, NodeType::CodeBlock);
   EXPECT_EQ(code[0].content.size(), 103u * 4001u);
 
   // Spoiler blocks stop after 40960 units and then count as never closed.
-  const auto spoiler =
-      Parser("||a\n" + testing::repeat(std::string(1000, 's') + "\n", 50) + "||", DEFAULT_PARSER_FLAGS)
-          .parse();
+  const auto spoiler = Parser("||a\n" + testing::repeat(std::string(1000, 's') + "\n", 50) + "||",
+                              DEFAULT_PARSER_FLAGS)
+                           .parse();
   ASSERT_FALSE(spoiler.empty());
   EXPECT_EQ(spoiler[0].type, NodeType::Text);
   EXPECT_EQ(spoiler[0].content.substr(0, 4), "||a\n");

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 
 #include "MarkdownTestUtils.hpp"
@@ -16,7 +15,8 @@ int depthOf(const std::vector<Node>& nodes) {
   int deepest = 0;
   for (const auto& node : nodes) {
     int inner = depthOf(node.children);
-    for (const auto& item : node.attributes().items) inner = std::max(inner, depthOf(item.children));
+    for (const auto& item : node.attributes().items)
+      inner = std::max(inner, depthOf(item.children));
     inner = std::max(inner, depthOf(node.attributes().text));
     deepest = std::max(deepest, 1 + inner);
   }
@@ -106,7 +106,8 @@ TEST_F(HostileInput, LargeInputsAreCutByTheLimits) {
   ASSERT_EQ(quote[0].children.size(), 1u);
   EXPECT_EQ(quote[0].children[0].content.size(), 4092u);
 
-  const auto lines = Parser(repeat(std::string(4096, 'l') + "\n", 10000), DEFAULT_PARSER_FLAGS).parse();
+  const auto lines =
+      Parser(repeat(std::string(4096, 'l') + "\n", 10000), DEFAULT_PARSER_FLAGS).parse();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].content.size(), 4097u);
 }

@@ -45,8 +45,7 @@ TEST_F(InlineRules, EscapesAndUnderscores) {
 
 TEST_F(InlineRules, FormattingSpans) {
   expectCases({
-      {"**bold *italic* bold**",
-       R"~(Strong["bold ", Emphasis["italic"], " bold"])~"},
+      {"**bold *italic* bold**", R"~(Strong["bold ", Emphasis["italic"], " bold"])~"},
       {"**a **b** c**", R"~(Strong["a "], "b", Strong[" c"])~"},
       {"||spoiler||", R"~(Spoiler["spoiler"])~"},
       {"|not|", R"~("|not|")~"},
@@ -98,7 +97,9 @@ TEST_F(InlineRules, LinkHostsGoThroughIdna) {
   expectCases({
       {"https://\xc3\x89XAMPLE.com/\xc3\xa4?q=\xc3\xbc#f",
        R"~(Link(https://xn--xample-9ua.com/%C3%A4?q=%C3%BC#f))~"},
-      {"https://B\xc3\xbc" "CHER.de", R"~(Link(https://xn--bcher-kva.de/))~"},
+      {"https://B\xc3\xbc"
+       "CHER.de",
+       R"~(Link(https://xn--bcher-kva.de/))~"},
       // Non-transitional processing keeps the sharp s.
       {"https://fa\xc3\x9f.de", R"~(Link(https://xn--fa-hia.de/))~"},
       {"https://\xe2\x93\x90.com", R"~(Link(https://a.com/))~"},
@@ -138,7 +139,9 @@ TEST_F(InlineRules, UnicodeEmoji) {
       {"\xc2\xa9 \xe2\x84\xa2", "\"\xc2\xa9 \xe2\x84\xa2\""},
       {"\xf0\x9f\x8f\xb3\xef\xb8\x8f\xe2\x80\x8d\xf0\x9f\x8c\x88",
        R"~(:rainbow-flag:(1f3f3-fe0f-200d-1f308))~"},
-      {"a\xf0\x9f\x98\x80" "b", R"~("a", :grinning:(1f600), "b")~"},
+      {"a\xf0\x9f\x98\x80"
+       "b",
+       R"~("a", :grinning:(1f600), "b")~"},
   });
 }
 
@@ -165,8 +168,10 @@ TEST_F(InlineRules, CustomEmoji) {
 TEST_F(InlineRules, Mentions) {
   expectCases({
       {"<@1> <@!2> <@&3> <#4>", R"~(@User:1, " ", @User:2, " ", @Role:3, " ", @Channel:4)~"},
-      {"<@&1>", R"~("<@&1>")~", static_cast<ParserFlags>(DEFAULT_PARSER_FLAGS & ~ALLOW_ROLE_MENTIONS)},
-      {"<@1>", R"~("<@1>")~", static_cast<ParserFlags>(DEFAULT_PARSER_FLAGS & ~ALLOW_USER_MENTIONS)},
+      {"<@&1>", R"~("<@&1>")~",
+       static_cast<ParserFlags>(DEFAULT_PARSER_FLAGS & ~ALLOW_ROLE_MENTIONS)},
+      {"<@1>", R"~("<@1>")~",
+       static_cast<ParserFlags>(DEFAULT_PARSER_FLAGS & ~ALLOW_USER_MENTIONS)},
       {"</ping:5>", R"~(@Command:ping//:5)~"},
       {"</a b:5>", R"~(@Command:a//b:5)~"},
       {"</a b c:5>", R"~(@Command:a/b/c:5)~"},
@@ -181,7 +186,8 @@ TEST_F(InlineRules, Mentions) {
       {"@everyoneX", R"~(@Everyone, "X")~"},
       {"\\@everyone", R"~("@everyone")~"},
       {"\\\\@everyone", R"~("\\@everyone")~"},
-      {"@everyone", R"~("@everyone")~", static_cast<ParserFlags>(DEFAULT_PARSER_FLAGS & ~ALLOW_EVERYONE_MENTIONS)},
+      {"@everyone", R"~("@everyone")~",
+       static_cast<ParserFlags>(DEFAULT_PARSER_FLAGS & ~ALLOW_EVERYONE_MENTIONS)},
   });
 }
 
@@ -195,7 +201,8 @@ TEST_F(InlineRules, PhoneSmsAngleLinksAndMail) {
       {"<sms:15551234567>", R"~("<sms:15551234567>")~"},
       {"<https://Example.com/a b>", R"~(Link!(https://example.com/a%20b))~"},
       {"<https://Example.com/a>", R"~(Link!(https://example.com/a))~"},
-      {"<foo.bar+x@mail.example.org>", R"~(Link!(mailto:foo.bar+x@mail.example.org)["foo.bar+x@mail.example.org"])~"},
+      {"<foo.bar+x@mail.example.org>",
+       R"~(Link!(mailto:foo.bar+x@mail.example.org)["foo.bar+x@mail.example.org"])~"},
       {"<a@[10.0.0.1]>", R"~(Link!(mailto:a@[10.0.0.1])["a@[10.0.0.1]"])~"},
       {"<a@b.c1> <a@b> <@b.com>", R"~("<a@b.c1> <a@b> <@b.com>")~"},
       {"<+1 555 1234567>", R"~("<+1 555 1234567>")~", ALLOW_HEADINGS},
@@ -230,10 +237,13 @@ TEST_F(InlineRules, MaskedLinksRefuseSpoofedAddresses) {
       {"[https://bank.com](https://evil.com)", R"~("[https://bank.com](https://evil.com)")~"},
       {"[https://bank.com](https://evil.com) tail",
        R"~("[https://bank.com](", Link(https://evil.com/), ") tail")~"},
-      {"[https://BANK.com/](https://bank.com)", R"~(Link(https://bank.com/)[Link(https://bank.com/)])~"},
-      {"[https://bank.com/a](https://bank.com/b)", R"~("[https://bank.com/a](https://bank.com/b)")~"},
+      {"[https://BANK.com/](https://bank.com)",
+       R"~(Link(https://bank.com/)[Link(https://bank.com/)])~"},
+      {"[https://bank.com/a](https://bank.com/b)",
+       R"~("[https://bank.com/a](https://bank.com/b)")~"},
       // A label with a user name reads as a mail address: no link.
-      {"[https://user@bank.com](https://bank.com)", R"~("[https://user@bank.com](https://bank.com)")~"},
+      {"[https://user@bank.com](https://bank.com)",
+       R"~("[https://user@bank.com](https://bank.com)")~"},
   });
 }
 
