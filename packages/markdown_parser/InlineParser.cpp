@@ -64,28 +64,11 @@ bool isWebAddress(std::u16string_view text) {
 }
 
 std::optional<TimestampStyle> timestampStyle(char16_t letter) {
-  switch (letter) {
-    case u't':
-      return TimestampStyle::ShortTime;
-    case u'T':
-      return TimestampStyle::LongTime;
-    case u'd':
-      return TimestampStyle::ShortDate;
-    case u'D':
-      return TimestampStyle::LongDate;
-    case u'f':
-      return TimestampStyle::ShortDateTime;
-    case u'F':
-      return TimestampStyle::LongDateTime;
-    case u's':
-      return TimestampStyle::ShortDateShortTime;
-    case u'S':
-      return TimestampStyle::ShortDateMediumTime;
-    case u'R':
-      return TimestampStyle::RelativeTime;
-    default:
-      return std::nullopt;
-  }
+  // Style letters in the order of TimestampStyle.
+  constexpr std::u16string_view letters = u"tTdDfFsSR";
+  const auto index = letters.find(letter);
+  if (index == std::u16string_view::npos) return std::nullopt;
+  return static_cast<TimestampStyle>(index);
 }
 
 // "+", a digit 1 to 9, then digits, blanks, "-", "(" or ")"; at least 7 characters once the
@@ -669,25 +652,25 @@ std::optional<Node> InlineRun::mentionAt(std::size_t start, std::size_t* end) co
   *end = start + close + 1;
   Node node;
   node.type = NodeType::Mention;
-  if (startsWith(inside, u"@&")) {
-    if (!has(ALLOW_ROLE_MENTIONS) || !isDigits(inside.substr(2))) return std::nullopt;
-    node.mentionKind = MentionKind::Role;
-    node.attributes().id = TextUtils::toUtf8(inside.substr(2));
-    return node;
-  }
-  if (startsWith(inside, u"@")) {
-    auto digits = inside.substr(1);
-    if (startsWith(digits, u"!")) digits.remove_prefix(1);
-    if (!has(ALLOW_USER_MENTIONS) || !isDigits(digits)) return std::nullopt;
-    node.mentionKind = MentionKind::User;
+  const auto idMention = [&](MentionKind kind, ParserFlags flag,
+                             std::u16string_view digits) -> std::optional<Node> {
+    if (!has(flag) || !isDigits(digits)) return std::nullopt;
+    node.mentionKind = kind;
     node.attributes().id = TextUtils::toUtf8(digits);
     return node;
+  };
+  // With role mentions off, "<@&1>" is no user mention either.
+  if (startsWith(inside, u"@&")) {
+    return idMention(MentionKind::Role, ALLOW_ROLE_MENTIONS, inside.substr(2));
+  }
+  if (startsWith(inside, u"@!")) {
+    return idMention(MentionKind::User, ALLOW_USER_MENTIONS, inside.substr(2));
+  }
+  if (startsWith(inside, u"@")) {
+    return idMention(MentionKind::User, ALLOW_USER_MENTIONS, inside.substr(1));
   }
   if (startsWith(inside, u"#")) {
-    if (!has(ALLOW_CHANNEL_MENTIONS) || !isDigits(inside.substr(1))) return std::nullopt;
-    node.mentionKind = MentionKind::Channel;
-    node.attributes().id = TextUtils::toUtf8(inside.substr(1));
-    return node;
+    return idMention(MentionKind::Channel, ALLOW_CHANNEL_MENTIONS, inside.substr(1));
   }
   if (startsWith(inside, u"/")) {
     if (!has(ALLOW_COMMAND_MENTIONS)) return std::nullopt;

@@ -125,6 +125,15 @@ std::string resolveDotSegments(std::string_view path) {
   return out.empty() ? "/" : out;
 }
 
+// Cuts `text` at the first `separator`; returns what followed it, if it was there.
+std::optional<std::u16string_view> splitOff(std::u16string_view& text, char16_t separator) {
+  const auto at = text.find(separator);
+  if (at == std::u16string_view::npos) return std::nullopt;
+  const auto after = text.substr(at + 1);
+  text = text.substr(0, at);
+  return after;
+}
+
 }  // namespace
 
 std::optional<NormalizedUrl> UrlNormalizer::normalize(std::u16string_view input) {
@@ -185,22 +194,8 @@ std::optional<NormalizedUrl> UrlNormalizer::normalize(std::u16string_view input)
   }
 
   std::u16string_view tail = rest.substr(authorityEnd);
-  const auto hash = tail.find(u'#');
-  std::u16string_view fragment;
-  bool hasFragment = false;
-  if (hash != std::u16string_view::npos) {
-    fragment = tail.substr(hash + 1);
-    hasFragment = true;
-    tail = tail.substr(0, hash);
-  }
-  const auto question = tail.find(u'?');
-  std::u16string_view query;
-  bool hasQuery = false;
-  if (question != std::u16string_view::npos) {
-    query = tail.substr(question + 1);
-    hasQuery = true;
-    tail = tail.substr(0, question);
-  }
+  const auto fragment = splitOff(tail, u'#');
+  const auto query = splitOff(tail, u'?');
   std::u16string path(tail);
   for (auto& c : path) {
     if (c == u'\\') c = u'/';
@@ -210,13 +205,13 @@ std::optional<NormalizedUrl> UrlNormalizer::normalize(std::u16string_view input)
   if (encodedPath.empty() || encodedPath.front() != '/') encodedPath = "/" + encodedPath;
 
   url.href = url.scheme + "://" + *asciiHost + portText + resolveDotSegments(encodedPath);
-  if (hasQuery) {
+  if (query) {
     url.href.push_back('?');
-    appendEncoded(url.href, query, "\"#<>'", true);
+    appendEncoded(url.href, *query, "\"#<>'", true);
   }
-  if (hasFragment) {
+  if (fragment) {
     url.href.push_back('#');
-    appendEncoded(url.href, fragment, "\"<>`", true);
+    appendEncoded(url.href, *fragment, "\"<>`", true);
   }
   return url;
 }

@@ -8,16 +8,8 @@ namespace {
 
 using testing::parseDump;
 
-struct Case {
-  const char* input;
-  const char* expected;
-  ParserFlags flags = DEFAULT_PARSER_FLAGS;
-};
-
-void expectCases(const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    EXPECT_EQ(parseDump(c.input, c.flags), c.expected) << "input: " << c.input;
-  }
+void expectCases(const std::vector<testing::Case>& cases) {
+  testing::expectCases(cases, &parseDump);
 }
 
 TEST(BlockRules, EntryBlankLinesAndParagraphs) {

@@ -11,21 +11,13 @@ namespace {
 
 using testing::inlineDump;
 
-struct Case {
-  const char* input;
-  const char* expected;
-  ParserFlags flags = DEFAULT_PARSER_FLAGS;
-};
-
 class InlineRules : public ::testing::Test {
  protected:
   void SetUp() override { setEmojiProvider(UnicodeEmojis::makeProvider()); }
   void TearDown() override { setEmojiProvider(nullptr); }
 
-  static void expectCases(const std::vector<Case>& cases) {
-    for (const auto& c : cases) {
-      EXPECT_EQ(inlineDump(c.input, c.flags), c.expected) << "input: " << c.input;
-    }
+  static void expectCases(const std::vector<testing::Case>& cases) {
+    testing::expectCases(cases, &inlineDump);
   }
 };
 

@@ -1,5 +1,7 @@
 #include "MarkdownTestUtils.hpp"
 
+#include <gtest/gtest.h>
+
 #include <boost/json.hpp>
 
 #include "markdown_parser/InlineParser.hpp"
@@ -100,6 +102,13 @@ std::string repeat(std::string_view unit, std::size_t times) {
   out.reserve(unit.size() * times);
   for (std::size_t i = 0; i < times; ++i) out += unit;
   return out;
+}
+
+void expectCases(const std::vector<Case>& cases,
+                 std::string (*parse)(std::string_view, ParserFlags)) {
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse(c.input, c.flags), c.expected) << "input: " << c.input;
+  }
 }
 
 }  // namespace nerix::markdown::testing

@@ -21,4 +21,15 @@ std::string inlineDump(std::string_view text, ParserFlags flags = DEFAULT_PARSER
 
 std::string repeat(std::string_view unit, std::size_t times);
 
+// One row of a table test: the text, its expected dump and the flags to parse it with.
+struct Case {
+  const char* input;
+  const char* expected;
+  ParserFlags flags = DEFAULT_PARSER_FLAGS;
+};
+
+// Checks every row with `parse` (parseDump or inlineDump).
+void expectCases(const std::vector<Case>& cases,
+                 std::string (*parse)(std::string_view, ParserFlags));
+
 }  // namespace nerix::markdown::testing
