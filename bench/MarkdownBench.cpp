@@ -39,6 +39,23 @@ void BM_NerixCorpus(benchmark::State& state) {
 }
 BENCHMARK(BM_NerixCorpus)->Unit(benchmark::kMillisecond);
 
+// A channel view re-rendering its 200 visible messages: the inline memo answers.
+void BM_NerixRerender(benchmark::State& state) {
+  setEmojiProvider(UnicodeEmojis::makeProvider());
+  const std::vector<std::string> visible(corpus().begin(), corpus().begin() + 200);
+  std::size_t bytes = 0;
+  for (const auto& message : visible) bytes += message.size();
+  for (auto _ : state) {
+    for (const auto& message : visible) {
+      auto nodes = Parser(message, DEFAULT_PARSER_FLAGS).parse();
+      benchmark::DoNotOptimize(nodes);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * visible.size()));
+}
+BENCHMARK(BM_NerixRerender)->Unit(benchmark::kMicrosecond);
+
 int ignoreBlock(MD_BLOCKTYPE, void*, void*) {
   return 0;
 }

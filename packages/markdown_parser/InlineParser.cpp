@@ -33,15 +33,23 @@ constexpr std::size_t MEMO_EVICT = 100;
 // Latest valid date: 8.64e15 ms after the epoch.
 constexpr std::int64_t MAX_TIMESTAMP_SECONDS = 8'640'000'000'000;
 
-// Whether a rule can start at this character (anything else is plain text).
-bool mayStartRule(char16_t c) {
+// Whether a rule can start at `i` (anything else is plain text). Cheap look-ahead keeps common
+// letters and digits on the fast path: "h" must begin "http", a digit or "#" must be followed
+// by a keycap's selector or enclosing mark.
+bool mayStartRule(std::u16string_view text, std::size_t i) {
   static constexpr auto table = [] {
     std::array<bool, 128> t{};
-    for (const char ch : std::string_view("\\h_<:@*~|`[#0123456789"))
-      t[static_cast<unsigned char>(ch)] = true;
+    for (const char ch : std::string_view("\\_<:@*~|`[")) t[static_cast<unsigned char>(ch)] = true;
     return t;
   }();
-  return c >= 0xA9 || (c < 0x80 && table[c]);
+  const char16_t c = text[i];
+  if (c >= 0xA9) return true;
+  if (c >= 0x80) return false;
+  if (table[c]) return true;
+  const char16_t next = i + 1 < text.size() ? text[i + 1] : u'\0';
+  if (c == u'h') return next == u't';
+  if (c == u'#' || (c >= u'0' && c <= u'9')) return next == u'\uFE0F' || next == u'\u20E3';
+  return false;
 }
 
 bool isWordChar(char16_t c) {
@@ -281,6 +289,19 @@ void evictLeastUsed(Memo& cache) {
   for (std::size_t i = 0; i < MEMO_EVICT; ++i) cache.erase(entries[i]);
 }
 
+// The installed provider, re-read only when a new one was installed (reading the shared slot
+// takes a lock).
+const EmojiProvider* currentProvider() {
+  thread_local std::shared_ptr<const EmojiProvider> cached;
+  thread_local std::uint64_t cachedGeneration = ~std::uint64_t{0};
+  const auto generation = emojiProviderGeneration();
+  if (generation != cachedGeneration) {
+    cached = getEmojiProvider();
+    cachedGeneration = generation;
+  }
+  return cached.get();
+}
+
 // One run of the main loop over a text.
 class InlineRun {
  public:
@@ -289,7 +310,7 @@ class InlineRun {
         flags_(flags),
         context_(context),
         depth_(depth),
-        provider_(getEmojiProvider()) {}
+        provider_(currentProvider()) {}
 
   std::vector<Node> run();
 
@@ -326,7 +347,7 @@ class InlineRun {
   ParserFlags flags_;
   InlineParser::Context context_;
   int depth_;
-  std::shared_ptr<const EmojiProvider> provider_;
+  const EmojiProvider* provider_;
 
   std::size_t pos_ = 0;
   std::u16string buffer_;
@@ -355,6 +376,10 @@ void InlineRun::emitText(std::u16string_view text) {
 }
 
 bool InlineRun::append(std::u16string_view text) {
+  // One allocation for the pending text of the whole run instead of repeated growth.
+  if (buffer_.capacity() < MAX_BUFFER && buffer_.empty()) {
+    buffer_.reserve(std::min(text_.size() - pos_, MAX_BUFFER) + 1);
+  }
   buffer_ += text;
   if (buffer_.size() > MAX_BUFFER) {
     flush();
@@ -369,7 +394,7 @@ std::vector<Node> InlineRun::run() {
   while (pos_ < size && !stopped_ && nodes_.size() <= MAX_NODES) {
     // Characters that start no rule go to the pending text in one piece.
     std::size_t plain = pos_;
-    while (plain < size && !mayStartRule(text_[plain])) ++plain;
+    while (plain < size && !mayStartRule(text_, plain)) ++plain;
     if (plain > pos_) {
       const auto run = std::min(plain - pos_, MAX_BUFFER + 1 - buffer_.size());
       append(text_.substr(pos_, run));

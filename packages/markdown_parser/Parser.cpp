@@ -1,5 +1,6 @@
 #include "markdown_parser/Parser.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "markdown_parser/InlineParser.hpp"
@@ -146,6 +147,8 @@ void cleanEmojiPresentation(std::vector<Node>& nodes) {
 class BlockParser {
  public:
   BlockParser(std::u16string_view text, ParserFlags flags) : flags_(flags) {
+    const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n'));
+    lines_.reserve(std::min(breaks + 1, MAX_LINES));
     std::size_t start = 0;
     while (lines_.size() < MAX_LINES) {
       const auto newline = text.find(u'\n', start);
