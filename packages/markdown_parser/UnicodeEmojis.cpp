@@ -237,6 +237,69 @@ std::string UnicodeEmojis::convertSurrogateToName(std::string_view surrogates, b
   return wrapInColons ? ':' + *name + ':' : *name;
 }
 
+namespace {
+
+std::string& defaultSkinTone() {
+  static std::string tone;
+  return tone;
+}
+
+// The chosen tone's variant of an emoji, if it has skins and a tone is chosen.
+const UnicodeEmojiSkin* chosenSkin(const UnicodeEmoji& emoji) {
+  const auto& tone = defaultSkinTone();
+  if (tone.size() != 4 || emoji.skins.empty()) return nullptr;
+  const int index = static_cast<unsigned char>(tone[3]) - 0xBB;  // U+1F3FB is F0 9F 8F BB
+  if (index < 0 || static_cast<std::size_t>(index) >= emoji.skins.size()) return nullptr;
+  return &emoji.skins[static_cast<std::size_t>(index)];
+}
+
+}  // namespace
+
+void UnicodeEmojis::setDefaultSkinTone(std::string_view modifier) {
+  const bool valid = modifier.size() == 4 && modifier.substr(0, 3) == "\xf0\x9f\x8f" &&
+                     static_cast<unsigned char>(modifier[3]) >= 0xBB &&
+                     static_cast<unsigned char>(modifier[3]) <= 0xBF;
+  defaultSkinTone() = valid ? std::string(modifier) : std::string();
+}
+
+const std::string& UnicodeEmojis::getDefaultSkinTone() {
+  return defaultSkinTone();
+}
+
+std::string UnicodeEmojis::reportedName(const UnicodeEmoji& emoji) {
+  const auto* skin = chosenSkin(emoji);
+  return skin ? skin->name : emoji.uniqueName;
+}
+
+std::string UnicodeEmojis::reportedSurrogates(const UnicodeEmoji& emoji) {
+  const auto* skin = chosenSkin(emoji);
+  return skin ? skin->surrogates : emoji.surrogates;
+}
+
+std::string UnicodeEmojis::reportedFileName(const UnicodeEmoji& emoji) {
+  const auto* skin = chosenSkin(emoji);
+  return skin ? skin->fileName : emoji.fileName;
+}
+
+std::optional<EmojiNameMatch> UnicodeEmojis::matchEmojiName(std::string_view text) {
+  if (text.size() < 3 || text[0] != ':') return std::nullopt;
+  std::size_t end = 1;
+  while (end < text.size() && text[end] != ':' && text[end] != ' ' && text[end] != '\t' &&
+         text[end] != '\n') {
+    ++end;
+  }
+  if (end == 1 || end >= text.size() || text[end] != ':') return std::nullopt;
+  EmojiNameMatch match{end + 1, std::string(text.substr(1, end - 1))};
+  const auto rest = text.substr(end);
+  constexpr std::string_view tone = "::skin-tone-";
+  if (rest.size() >= tone.size() + 2 && rest.substr(0, tone.size()) == tone &&
+      rest[tone.size()] >= '0' && rest[tone.size()] <= '9' && rest[tone.size() + 1] == ':') {
+    match.name += rest.substr(0, tone.size() + 1);
+    match.length += tone.size() + 1;
+  }
+  return match;
+}
+
 std::shared_ptr<const EmojiProvider> UnicodeEmojis::makeProvider() {
   return std::make_shared<const UnicodeEmojiProvider>(instance());
 }

@@ -14,6 +14,20 @@
 
 namespace nerix::markdown {
 
+// Layout constants of the emoji picker's sprite sheets.
+struct EmojiSprites {
+  static constexpr int NonDiversityPerRow = 42;
+  static constexpr int DiversityPerRow = 10;
+  static constexpr int PickerPerRow = 11;
+  static constexpr int PickerCount = 50;
+};
+
+// A shortcode written at the start of a text: ":" name ("::skin-tone-" digit)? ":".
+struct EmojiNameMatch {
+  std::size_t length = 0;  // bytes, colons included
+  std::string name;        // without colons, tone suffix included
+};
+
 // The built-in Unicode emoji table with its look-ups, built once from the generated data.
 class UnicodeEmojis {
  public:
@@ -39,6 +53,17 @@ class UnicodeEmojis {
   // The name of an emoji's characters, optionally in colons; `fallback` when unknown.
   std::string convertSurrogateToName(std::string_view surrogates, bool wrapInColons,
                                      std::string_view fallback) const;
+
+  // The user's chosen skin tone: a modifier U+1F3FB to U+1F3FF, empty for none. Emoji with
+  // skins then report their toned name, characters and image. Read and set on the UI thread.
+  static void setDefaultSkinTone(std::string_view modifier);
+  static const std::string& getDefaultSkinTone();
+  static std::string reportedName(const UnicodeEmoji& emoji);
+  static std::string reportedSurrogates(const UnicodeEmoji& emoji);
+  static std::string reportedFileName(const UnicodeEmoji& emoji);
+
+  // ":name:" or ":name::skin-tone-N:" at the start of `text`.
+  static std::optional<EmojiNameMatch> matchEmojiName(std::string_view text);
 
   // Longest known emoji sequence at the start of `text` (UTF-16 code units; 0 for none).
   std::size_t matchEmoji(std::u16string_view text) const { return trie_.longestMatch(text); }

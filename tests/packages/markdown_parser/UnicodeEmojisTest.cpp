@@ -63,6 +63,34 @@ TEST(UnicodeEmojis, LookUpsByNameCharactersAndTone) {
   EXPECT_EQ(table.getByName("rainbow-flag")->fileName, "1f3f3-fe0f-200d-1f308.svg");
 }
 
+TEST(UnicodeEmojis, ChosenSkinToneChangesWhatEmojiWithSkinsReport) {
+  const auto& table = UnicodeEmojis::instance();
+  const auto& thumbsup = *table.getByName("thumbsup");
+  const auto& fire = *table.getByName("fire");
+  UnicodeEmojis::setDefaultSkinTone("\xf0\x9f\x8f\xbc");
+  EXPECT_EQ(UnicodeEmojis::reportedName(thumbsup), "thumbsup::skin-tone-2");
+  EXPECT_EQ(UnicodeEmojis::reportedSurrogates(thumbsup), "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbc");
+  EXPECT_EQ(UnicodeEmojis::reportedFileName(thumbsup), "1f44d-1f3fc.svg");
+  EXPECT_EQ(UnicodeEmojis::reportedName(fire), "fire");
+  UnicodeEmojis::setDefaultSkinTone("x");
+  EXPECT_EQ(UnicodeEmojis::getDefaultSkinTone(), "");
+  EXPECT_EQ(UnicodeEmojis::reportedName(thumbsup), "thumbsup");
+}
+
+TEST(UnicodeEmojis, NamePatternAtTheStartOfText) {
+  const auto plain = UnicodeEmojis::matchEmojiName(":fire: hot");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->name, "fire");
+  EXPECT_EQ(plain->length, 6u);
+  const auto toned = UnicodeEmojis::matchEmojiName(":thumbsup::skin-tone-3:");
+  ASSERT_TRUE(toned);
+  EXPECT_EQ(toned->name, "thumbsup::skin-tone-3");
+  EXPECT_EQ(toned->length, 23u);
+  EXPECT_FALSE(UnicodeEmojis::matchEmojiName("x:fire:"));
+  EXPECT_FALSE(UnicodeEmojis::matchEmojiName(":fi re:"));
+  EXPECT_FALSE(UnicodeEmojis::matchEmojiName("::"));
+}
+
 TEST(EmojiTrie, FindsTheLongestKnownSequence) {
   EmojiTrie trie;
   trie.insert(u"\U0001F469");
