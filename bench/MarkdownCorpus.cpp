@@ -120,7 +120,7 @@ struct Recipe {
   std::string (*make)();
 };
 
-const std::array<Recipe, 10> RECIPES = {{
+const std::array<Recipe, 13> RECIPES = {{
     {"StarA", [] { return repeat("*a", 2000); }},
     {"OpenBrackets", [] { return repeat("[", 4000); }},
     {"UnclosedSpoiler", [] { return "||" + repeat("a|", 2000); }},
@@ -131,6 +131,14 @@ const std::array<Recipe, 10> RECIPES = {{
     {"Lines10000x4096", [] { return repeat(std::string(4096, 'l') + "\n", 10000); }},
     {"Brackets4000", [] { return repeat("[a](", 1000); }},
     {"AngleBrackets", [] { return repeat("<", 4000); }},
+    {"MentionOpeners", [] { return repeat("<@", 2000) + ">"; }},
+    {"AddressLabels", [] { return repeat("[https://a.co](https://", 200) + " )"; }},
+    {"BracketBeforeLines",
+     [] {
+       std::string text = "[";
+       text += repeat(std::string(4096, 'l') + "\n", 10000);
+       return text;
+     }},
 }};
 
 }  // namespace

@@ -333,7 +333,8 @@ class InlineRun {
   bool tryShortcode();
   bool tryPhoneOrSms();
   bool tryMention();
-  std::optional<Node> mentionAt(std::size_t start, std::size_t* end) const;
+  // A mention starting at `start` ("<") and ending at the next ">".
+  std::optional<Node> mentionAt(std::size_t start, std::size_t* end);
   bool tryAngleLink();
   bool tryEveryone();
   bool trySpan();
@@ -341,7 +342,9 @@ class InlineRun {
   // Returns true when it consumed something (a link, or text), false to treat "[" as plain.
   bool tryMaskedLink();
   std::optional<std::size_t> closingBracket(std::size_t open);
+  // Position of the next ">" / white space at or after `from` (npos / text size when none).
   std::size_t nextGreaterThan(std::size_t from);
+  std::size_t nextWhiteSpace(std::size_t from);
 
   std::u16string_view text_;
   ParserFlags flags_;
@@ -354,10 +357,14 @@ class InlineRun {
   std::vector<Node> nodes_;
   bool stopped_ = false;
 
-  std::vector<std::int32_t> bracketMatch_;  // built on the first "["
-  bool bracketsBuilt_ = false;
+  // "[" to "]" pairs of the window [bracketStart_, bracketEnd_), built as the run moves on.
+  std::vector<std::int32_t> bracketMatch_;
+  std::size_t bracketStart_ = 0;
+  std::size_t bracketEnd_ = 0;
   std::size_t nextGt_ = 0;
-  bool nextGtKnown_ = false;
+  std::size_t nextGtFrom_ = std::u16string_view::npos;  // no search yet
+  std::size_t nextBlank_ = 0;
+  std::size_t nextBlankFrom_ = std::u16string_view::npos;
 };
 
 void InlineRun::flush() {
@@ -669,12 +676,11 @@ bool InlineRun::tryPhoneOrSms() {
   return true;
 }
 
-std::optional<Node> InlineRun::mentionAt(std::size_t start, std::size_t* end) const {
-  const auto remaining = text_.substr(start);
-  const auto close = remaining.find(u'>');
-  if (close == std::u16string_view::npos || remaining.size() < 3) return std::nullopt;
-  const auto inside = remaining.substr(1, close - 1);
-  *end = start + close + 1;
+std::optional<Node> InlineRun::mentionAt(std::size_t start, std::size_t* end) {
+  const auto close = nextGreaterThan(start);
+  if (close == std::u16string_view::npos || text_.size() - start < 3) return std::nullopt;
+  const auto inside = text_.substr(start + 1, close - start - 1);
+  *end = close + 1;
   Node node;
   node.type = NodeType::Mention;
   const auto idMention = [&](MentionKind kind, ParserFlags flag,
@@ -809,11 +815,21 @@ bool InlineRun::tryEveryone() {
 }
 
 std::size_t InlineRun::nextGreaterThan(std::size_t from) {
-  if (!nextGtKnown_ || (nextGt_ != std::u16string_view::npos && nextGt_ < from)) {
+  // Look-ups move forward with the run, so one search serves many of them.
+  if (from < nextGtFrom_ || (nextGt_ != std::u16string_view::npos && nextGt_ < from)) {
     nextGt_ = text_.find(u'>', from);
-    nextGtKnown_ = true;
   }
+  nextGtFrom_ = from;
   return nextGt_;
+}
+
+std::size_t InlineRun::nextWhiteSpace(std::size_t from) {
+  if (from < nextBlankFrom_ || nextBlank_ < from) {
+    nextBlank_ = from;
+    while (nextBlank_ < text_.size() && !TextUtils::isWhiteSpace(text_[nextBlank_])) ++nextBlank_;
+  }
+  nextBlankFrom_ = from;
+  return nextBlank_;
 }
 
 std::optional<std::size_t> InlineRun::findClosing(const MarkerInfo& info, std::size_t from) const {
@@ -923,25 +939,29 @@ bool InlineRun::trySpan() {
 }
 
 std::optional<std::size_t> InlineRun::closingBracket(std::size_t open) {
-  if (!bracketsBuilt_) {
-    // One pass pairs every "[" with its "]" (nesting, backslash skips), so that each "[" of a
-    // run like "[[[[" does not rescan the rest of the text.
-    bracketsBuilt_ = true;
-    bracketMatch_.assign(text_.size(), -1);
+  // A label ends within MAX_LINK units, so one pass over a window of twice that pairs the
+  // brackets of every "[" in its first half: a run like "[[[[" costs linear time, and memory
+  // stays bounded however long the text is.
+  const bool covered = open >= bracketStart_ && open < bracketEnd_ &&
+                       (open + MAX_LINK + 2 <= bracketEnd_ || bracketEnd_ == text_.size());
+  if (!covered) {
+    bracketStart_ = open;
+    bracketEnd_ = std::min(text_.size(), open + 2 * (MAX_LINK + 2));
+    bracketMatch_.assign(bracketEnd_ - bracketStart_, -1);
     std::vector<std::size_t> stack;
-    for (std::size_t i = 0; i < text_.size(); ++i) {
+    for (std::size_t i = bracketStart_; i < bracketEnd_; ++i) {
       const char16_t c = text_[i];
       if (c == u'\\') {
         ++i;
       } else if (c == u'[') {
         stack.push_back(i);
       } else if (c == u']' && !stack.empty()) {
-        bracketMatch_[stack.back()] = static_cast<std::int32_t>(i);
+        bracketMatch_[stack.back() - bracketStart_] = static_cast<std::int32_t>(i);
         stack.pop_back();
       }
     }
   }
-  const auto match = bracketMatch_[open];
+  const auto match = bracketMatch_[open - bracketStart_];
   if (match < 0 || static_cast<std::size_t>(match) - open - 1 > MAX_LINK) return std::nullopt;
   return static_cast<std::size_t>(match);
 }
@@ -957,19 +977,15 @@ bool InlineRun::tryMaskedLink() {
   // Falls back when no link results.
   const auto noLink = [&]() {
     // The whole rest is "[address](address)": all of it stays text.
-    if (remaining.back() == u')') {
-      const auto middle = remaining.find(u"](");
-      if (middle != std::u16string_view::npos) {
-        const auto first = remaining.substr(1, middle - 1);
-        const auto second = remaining.substr(middle + 2, remaining.size() - middle - 3);
-        const auto blank = [](std::u16string_view t) {
-          return std::any_of(t.begin(), t.end(), TextUtils::isWhiteSpace);
-        };
-        if (isWebAddress(first) && isWebAddress(second) && !blank(first) && !blank(second)) {
-          emitText(remaining);
-          pos_ = text_.size();
-          return true;
-        }
+    if (at(*close + 1) == u'(' && text_.back() == u')' && text_.size() > *close + 2) {
+      const auto target = text_.substr(*close + 2, text_.size() - *close - 3);
+      const bool blankLabel =
+          std::any_of(rawLabel.begin(), rawLabel.end(), TextUtils::isWhiteSpace);
+      if (isWebAddress(rawLabel) && isWebAddress(target) && !blankLabel &&
+          nextWhiteSpace(*close + 2) >= text_.size() - 1) {
+        emitText(remaining);
+        pos_ = text_.size();
+        return true;
       }
     }
     std::size_t mentionEnd = 0;

@@ -645,6 +645,9 @@ void BlockParser::paragraph() {
     const auto length = static_cast<std::size_t>(last.data() + last.size() - first.data());
     text = std::u16string_view(first.data(), length + (lineBreakAfter ? 1 : 0));
   } else {
+    std::size_t length = i - index_ + 1;
+    for (std::size_t k = index_; k < i; ++k) length += lines_[k].size();
+    joined.reserve(length);
     for (std::size_t k = index_; k < i; ++k) {
       if (k > index_) joined.push_back(u'\n');
       joined += lines_[k];

@@ -10,10 +10,10 @@ std::u16string fromUtf8(std::string_view text) {
   // ASCII prefix: widened in one pass without per-character growth checks.
   std::size_t ascii = 0;
   while (ascii < size && bytes[ascii] < 0x80) ++ascii;
-  std::u16string out(ascii, u'\0');
-  for (std::size_t k = 0; k < ascii; ++k) out[k] = bytes[k];
-  if (ascii == size) return out;
+  std::u16string out;
   out.reserve(size);
+  out.assign(bytes, bytes + ascii);
+  if (ascii == size) return out;
   std::size_t i = ascii;
   while (i < size) {
     const unsigned char b = bytes[i];
