@@ -163,6 +163,11 @@ TEST(BlockRules, NormalisationJoinsTexts) {
       // Texts starting with a heading marker stay apart.
       {"a\n\n#tag", R"("a\n\n", "#tag")"},
       {"-# a\n-# b", R"("-# a\n", "-# b")", ALLOW_SPOILERS},
+      // A formatting node directly inside one of its own kind is flattened.
+      {"_a *b* c_", R"(Emphasis["a b c"])"},
+      {"~~a ~b~ c~~", R"(Strikethrough["a ~b~ c"])"},
+      // Blank text between two alerts is dropped.
+      {"> [!NOTE]\n> a\n\n> [!TIP]\n> b", R"(Alert:Note["a"], Alert:Tip["b"])"},
       // In a quote every text is joined.
       {"> a\n> \n> \n> #b", R"(Quote["a\n\n\n#b"])", ALLOW_BLOCKQUOTES},
   });
