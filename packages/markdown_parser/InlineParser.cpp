@@ -4,9 +4,9 @@
 #include <array>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "markdown_parser/EmojiProvider.hpp"
+#include "markdown_parser/InlineMemo.hpp"
 #include "markdown_parser/Normalizer.hpp"
 #include "markdown_parser/TextUtils.hpp"
 #include "markdown_parser/UnicodeEmojis.hpp"
@@ -227,66 +227,9 @@ NodeType nodeTypeOf(Marker marker) {
   }
 }
 
-struct MemoKey {
-  std::u16string text;
-  std::uint32_t flags;
-  InlineParser::Context context;
-  std::uint64_t generation;
-};
-
-// A key that borrows its text, for look-ups that must not copy it.
-struct MemoProbe {
-  std::u16string_view text;
-  std::uint32_t flags;
-  InlineParser::Context context;
-  std::uint64_t generation;
-};
-
-struct MemoKeyHash {
-  using is_transparent = void;
-  static std::size_t hash(std::u16string_view text, std::uint32_t flags,
-                          InlineParser::Context context, std::uint64_t generation) {
-    const auto h = std::hash<std::u16string_view>{}(text);
-    return h ^ (static_cast<std::size_t>(flags) * 0x9E3779B97F4A7C15ull) ^
-           (static_cast<std::size_t>(context) << 20) ^ (generation << 40);
-  }
-  // Not noexcept on purpose: the table then stores each hash and never recomputes it.
-  std::size_t operator()(const MemoKey& k) const {
-    return hash(k.text, k.flags, k.context, k.generation);
-  }
-  std::size_t operator()(const MemoProbe& k) const {
-    return hash(k.text, k.flags, k.context, k.generation);
-  }
-};
-
-struct MemoKeyEqual {
-  using is_transparent = void;
-  template <typename A, typename B>
-  bool operator()(const A& a, const B& b) const noexcept {
-    return a.flags == b.flags && a.context == b.context && a.generation == b.generation &&
-           std::u16string_view(a.text) == std::u16string_view(b.text);
-  }
-};
-
-struct MemoEntry {
-  std::vector<Node> nodes;
-  std::uint64_t uses = 0;
-};
-
-using Memo = std::unordered_map<MemoKey, MemoEntry, MemoKeyHash, MemoKeyEqual>;
-
-Memo& memo() {
-  thread_local Memo cache;
+InlineMemo& memo() {
+  thread_local InlineMemo cache(MEMO_MAX_ENTRIES, MEMO_EVICT);
   return cache;
-}
-
-void evictLeastUsed(Memo& cache) {
-  std::vector<Memo::iterator> entries;
-  entries.reserve(cache.size());
-  for (auto it = cache.begin(); it != cache.end(); ++it) entries.push_back(it);
-  std::nth_element(entries.begin(), entries.begin() + MEMO_EVICT, entries.end(),
-                   [](const auto& a, const auto& b) { return a->second.uses < b->second.uses; });
-  for (std::size_t i = 0; i < MEMO_EVICT; ++i) cache.erase(entries[i]);
 }
 
 // The installed provider, re-read only when a new one was installed (reading the shared slot
@@ -1093,16 +1036,11 @@ std::vector<Node> InlineParser::parse(std::u16string_view text, ParserFlags flag
     return InlineRun(text, flags, context, depth).run();
   }
   auto& cache = memo();
-  const MemoProbe probe{text, static_cast<std::uint32_t>(flags), context,
-                        emojiProviderGeneration()};
-  if (const auto it = cache.find(probe); it != cache.end()) {
-    ++it->second.uses;
-    return it->second.nodes;
-  }
+  const InlineMemo::Key key{text, static_cast<std::uint32_t>(flags), context,
+                            emojiProviderGeneration()};
+  if (auto hit = cache.find(key)) return std::move(*hit);
   auto nodes = InlineRun(text, flags, context, depth).run();
-  if (cache.size() >= MEMO_MAX_ENTRIES) evictLeastUsed(cache);
-  cache.emplace(MemoKey{std::u16string(text), probe.flags, context, probe.generation},
-                MemoEntry{nodes, 1});
+  cache.store(key, nodes);
   return nodes;
 }
 

@@ -147,8 +147,7 @@ void cleanEmojiPresentation(std::vector<Node>& nodes) {
 class BlockParser {
  public:
   BlockParser(std::u16string_view text, ParserFlags flags) : flags_(flags) {
-    const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n'));
-    lines_.reserve(std::min(breaks + 1, MAX_LINES));
+    lines_.reserve(8);
     std::size_t start = 0;
     while (lines_.size() < MAX_LINES) {
       const auto newline = text.find(u'\n', start);

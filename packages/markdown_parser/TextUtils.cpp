@@ -12,7 +12,9 @@ std::u16string fromUtf8(std::string_view text) {
   while (ascii < size && bytes[ascii] < 0x80) ++ascii;
   std::u16string out;
   out.reserve(size);
-  out.assign(bytes, bytes + ascii);
+  out.resize(ascii);
+  char16_t* widened = out.data();
+  for (std::size_t k = 0; k < ascii; ++k) widened[k] = bytes[k];
   if (ascii == size) return out;
   std::size_t i = ascii;
   while (i < size) {
