@@ -343,12 +343,13 @@ std::vector<Node> InlineRun::run() {
   const std::size_t size = text_.size();
   while (pos_ < size && !stopped_ && nodes_.size() <= MAX_NODES) {
     // Characters that start no rule go to the pending text in one piece.
+    // Never scan past what the pending text can still take.
+    const std::size_t plainEnd = std::min(size, pos_ + (MAX_BUFFER + 1 - buffer_.size()));
     std::size_t plain = pos_;
-    while (plain < size && !mayStartRule(text_, plain)) ++plain;
+    while (plain < plainEnd && !mayStartRule(text_, plain)) ++plain;
     if (plain > pos_) {
-      const auto run = std::min(plain - pos_, MAX_BUFFER + 1 - buffer_.size());
-      append(text_.substr(pos_, run));
-      pos_ += run;
+      append(text_.substr(pos_, plain - pos_));
+      pos_ = plain;
       continue;
     }
     const char16_t c = text_[pos_];

@@ -2,22 +2,32 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace nerix::markdown::TextUtils {
 
 std::u16string fromUtf8(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  // ASCII prefix: widened in one pass without per-character growth checks.
-  std::size_t ascii = 0;
-  while (ascii < size && bytes[ascii] < 0x80) ++ascii;
   std::u16string out;
   out.reserve(size);
-  out.resize(ascii);
-  char16_t* widened = out.data();
-  for (std::size_t k = 0; k < ascii; ++k) widened[k] = bytes[k];
-  if (ascii == size) return out;
-  std::size_t i = ascii;
+  // ASCII is widened a block at a time (no per-character branches, no zero-filling first).
+  std::size_t i = 0;
+  std::size_t nextBlockTry = 0;  // after a block with non-ASCII, go on byte by byte for a while
+  char16_t block[256];
   while (i < size) {
+    if (i >= nextBlockTry && size - i >= std::size(block)) {
+      unsigned char high = 0;
+      for (std::size_t j = 0; j < std::size(block); ++j) high |= bytes[i + j];
+      if (high < 0x80) {
+        for (std::size_t j = 0; j < std::size(block); ++j) block[j] = bytes[i + j];
+        out.append(block, std::size(block));
+        i += std::size(block);
+        continue;
+      }
+      nextBlockTry = i + std::size(block);
+    }
     const unsigned char b = bytes[i];
     if (b < 0x80) {
       out.push_back(b);
