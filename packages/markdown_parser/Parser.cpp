@@ -646,7 +646,7 @@ void BlockParser::paragraph() {
   } else {
     std::size_t length = i - index_ + 1;
     for (std::size_t k = index_; k < i; ++k) length += lines_[k].size();
-    joined.reserve(length);
+    TextUtils::reserveLarge(joined, length);
     for (std::size_t k = index_; k < i; ++k) {
       if (k > index_) joined.push_back(u'\n');
       joined += lines_[k];

@@ -2,16 +2,39 @@
 
 #include <unicode/uchar.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 namespace nerix::markdown::TextUtils {
+
+void reserveLarge(std::u16string& text, std::size_t capacity) {
+  text.reserve(capacity);
+#if defined(__linux__)
+  // Huge inputs (tens of megabytes of hostile text) otherwise spend most of their time in
+  // page faults; transparent huge pages take one fault per 2 MiB instead of per 4 KiB.
+  constexpr std::size_t HUGE_PAGE = 2 * 1024 * 1024;
+  const std::size_t bytes = text.capacity() * sizeof(char16_t);
+  if (bytes < 4 * HUGE_PAGE) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+  const auto first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const auto last = (begin + bytes) & ~(HUGE_PAGE - 1);
+  if (last > first) {
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+#endif
+}
 
 std::u16string fromUtf8(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   std::u16string out;
-  out.reserve(size);
+  reserveLarge(out, size);
   // ASCII is widened a block at a time (no per-character branches, no zero-filling first).
   std::size_t i = 0;
   std::size_t nextBlockTry = 0;  // after a block with non-ASCII, go on byte by byte for a while

@@ -7,6 +7,9 @@
 // UTF-16 code units, like the message limits of the service.
 namespace nerix::markdown::TextUtils {
 
+// Reserves room for `capacity` code units; very large buffers ask for huge pages.
+void reserveLarge(std::u16string& text, std::size_t capacity);
+
 // Invalid UTF-8 becomes U+FFFD.
 std::u16string fromUtf8(std::string_view text);
 // Lone surrogates become U+FFFD.
