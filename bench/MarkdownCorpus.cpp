@@ -31,18 +31,17 @@ class Generator {
  public:
   explicit Generator(std::uint32_t seed) : random_(seed) {}
 
-  std::string message() {
-    const double roll = uniform();
-    if (roll < 0.01) return sentenceOfLength(2000);
-    std::string text;
-    if (roll < 0.06) {
-      text = sentenceOfLength(40) + "\n```cpp\n" + codeLines() + "```\n" + sentenceOfLength(20);
-      return text;
+  // The kind of message comes from its index so that the shares are exact: every 100th is at
+  // the length limit, every 20th has a code block, every 10th a mention or emoji.
+  std::string message(std::size_t index) {
+    if (index % 100 == 0) return sentenceOfLength(2000);
+    if (index % 20 == 1) {
+      return sentenceOfLength(40) + "\n```cpp\n" + codeLines() + "```\n" + sentenceOfLength(20);
     }
-    // Mean around 110 units for the plain part; the rest comes from the decorations.
-    std::exponential_distribution<double> length(1.0 / 100.0);
-    text = sentenceOfLength(10 + static_cast<std::size_t>(length(random_)));
-    if (roll < 0.16) {
+    // About 100 units for the plain part on average; decorations and long messages add the rest.
+    std::exponential_distribution<double> length(1.0 / 90.0);
+    std::string text = sentenceOfLength(10 + static_cast<std::size_t>(length(random_)));
+    if (index % 10 == 2) {
       const auto pick = below(4);
       if (pick == 0) text.insert(0, "<@" + snowflake() + "> ");
       if (pick == 1) text += " <#" + snowflake() + ">";
@@ -102,7 +101,7 @@ std::vector<std::string> generateChatCorpus(std::size_t count, std::uint32_t see
   Generator generator(seed);
   std::vector<std::string> corpus;
   corpus.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) corpus.push_back(generator.message());
+  for (std::size_t i = 0; i < count; ++i) corpus.push_back(generator.message(i));
   return corpus;
 }
 
