@@ -4,23 +4,12 @@
 
 namespace nerix::markdown {
 
-namespace {
-
-std::size_t hashKey(std::u16string_view text, std::uint32_t flags, std::uint16_t context,
-                    std::uint64_t generation) {
-  const auto h = std::hash<std::u16string_view>{}(text);
-  return h ^ (static_cast<std::size_t>(flags) * 0x9E3779B97F4A7C15ull) ^
-         (static_cast<std::size_t>(context) << 20) ^ (generation << 40);
-}
-
-}  // namespace
-
-std::size_t InlineMemo::Hash::operator()(const Key& key) const {
-  return hashKey(key.text, key.flags, key.context, key.generation);
-}
-
-std::size_t InlineMemo::Hash::operator()(const StoredKey& key) const {
-  return hashKey(key.text, key.flags, key.context, key.generation);
+InlineMemo::Key InlineMemo::makeKey(std::u16string_view text, std::uint32_t flags,
+                                    std::uint16_t context, std::uint64_t generation) {
+  const auto h = std::hash<std::u16string_view>{}(text) ^
+                 (static_cast<std::size_t>(flags) * 0x9E3779B97F4A7C15ull) ^
+                 (static_cast<std::size_t>(context) << 20) ^ (generation << 40);
+  return Key{text, flags, context, generation, h};
 }
 
 InlineMemo::InlineMemo(std::size_t capacity, std::size_t evictCount)
@@ -40,7 +29,7 @@ std::optional<std::vector<Node>> InlineMemo::find(const Key& key) {
 void InlineMemo::store(const Key& key, const std::vector<Node>& nodes) {
   if (index_.size() >= capacity_) evictLeastUsed();
   const auto [entry, inserted] = index_.emplace(
-      StoredKey{std::u16string(key.text), key.flags, key.context, key.generation}, 0);
+      StoredKey{std::u16string(key.text), key.flags, key.context, key.generation, key.hash}, 0);
   if (!inserted) return;
   std::uint32_t slot = 0;
   if (!freeSlots_.empty()) {

@@ -22,7 +22,10 @@ class InlineMemo {
     std::uint32_t flags;
     std::uint16_t context;
     std::uint64_t generation;
+    std::size_t hash;  // of all the above: computed once, used by find and store
   };
+  static Key makeKey(std::u16string_view text, std::uint32_t flags, std::uint16_t context,
+                     std::uint64_t generation);
 
   InlineMemo(std::size_t capacity, std::size_t evictCount);
 
@@ -37,12 +40,13 @@ class InlineMemo {
     std::uint32_t flags;
     std::uint16_t context;
     std::uint64_t generation;
+    std::size_t hash;
   };
   struct Hash {
     using is_transparent = void;
     // Not noexcept on purpose: the table then stores each hash and never recomputes it.
-    std::size_t operator()(const Key& key) const;
-    std::size_t operator()(const StoredKey& key) const;
+    std::size_t operator()(const Key& key) const { return key.hash; }
+    std::size_t operator()(const StoredKey& key) const { return key.hash; }
   };
   struct Equal {
     using is_transparent = void;

@@ -1037,8 +1037,8 @@ std::vector<Node> InlineParser::parse(std::u16string_view text, ParserFlags flag
     return InlineRun(text, flags, context, depth).run();
   }
   auto& cache = memo();
-  const InlineMemo::Key key{text, static_cast<std::uint32_t>(flags), context,
-                            emojiProviderGeneration()};
+  const auto key = InlineMemo::makeKey(text, static_cast<std::uint32_t>(flags), context,
+                                       emojiProviderGeneration());
   if (auto hit = cache.find(key)) return std::move(*hit);
   auto nodes = InlineRun(text, flags, context, depth).run();
   cache.store(key, nodes);
