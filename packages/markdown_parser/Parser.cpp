@@ -371,7 +371,8 @@ Node BlockParser::list(const ItemLine& first, int depth, bool firstFromText) {
   node.type = NodeType::List;
   node.ordered = first.ordered;
   const int level = first.level;
-  std::optional<ItemLine> pending = first;
+  // An item found inside an item's text («- - x») opens the list without a line of its own.
+  bool firstFromTextPending = firstFromText;
   std::int64_t firstNumber = first.number;
   // Continuation lines start on a new line of the item's text.
   const auto addToLastItem = [&node](std::vector<Node> nodes) {
@@ -383,9 +384,10 @@ Node BlockParser::list(const ItemLine& first, int depth, bool firstFromText) {
   while (node.attributes().items.size() < MAX_NODES && nodeCount_ <= MAX_NODES) {
     std::optional<ItemLine> item;
     bool fromText = false;
-    if (pending && firstFromText) {
-      item = pending;
+    if (firstFromTextPending) {
+      item = first;
       fromText = true;
+      firstFromTextPending = false;
     } else {
       if (index_ >= lines_.size()) break;
       const auto raw = lines_[index_];
@@ -409,7 +411,6 @@ Node BlockParser::list(const ItemLine& first, int depth, bool firstFromText) {
         break;
       }
     }
-    pending.reset();
     if (item->level < level) break;
     if (item->level == level && item->ordered != node.ordered) break;
     if (item->level > level + 1 && !fromText) break;
