@@ -56,6 +56,8 @@ TEST(BlockRules, Lists) {
       {"- a\n  - b\n- c", R"(UL[["a", UL[["b"]]], ["c"]])"},
       {"- a\n  1. b\n  2. c", R"(UL[["a", OL[1:["b"], 2:["c"]]]])"},
       {"- - x", R"(UL[[UL[["x"]]]])"},
+      // Deeper item lines after «- - a» join the list found in the item's text.
+      {"- - a\n  - b\n- c", R"(UL[[UL[["a"], ["b"]]], ["c"]])"},
       {"- a\n  continued", R"(UL[["a\ncontinued"]])"},
       {"- a\n - b", R"(UL[["a\n- b"]])"},
       {"- a\n# h", R"(UL[["a"]], H1["h"])"},
