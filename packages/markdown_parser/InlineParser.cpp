@@ -794,29 +794,8 @@ std::optional<std::size_t> InlineRun::findClosing(const MarkerInfo& info, std::s
     }
     return std::nullopt;
   }
-  if (info.length == 1) {
-    std::size_t i = from;
-    while (i < limit) {
-      const char16_t ch = text_[i];
-      if (ch == u'\\') {
-        i += 2;
-        continue;
-      }
-      if (ch == c) {
-        if (c == u'`' && at(i + 1) == u'`') {
-          while (i < size && text_[i] == u'`') ++i;
-          continue;
-        }
-        if (c == u'_' && at(i + 1) == u'_') {
-          i += 2;
-          continue;
-        }
-        return i;
-      }
-      ++i;
-    }
-    return std::nullopt;
-  }
+  // Single markers close at the next lone occurrence of their character; longer ones at the
+  // next whole marker. A backslash skips the character after it in both.
   const std::size_t length = info.length;
   std::size_t innerOpenings = 0;
   std::size_t i = from;
@@ -826,7 +805,21 @@ std::optional<std::size_t> InlineRun::findClosing(const MarkerInfo& info, std::s
       i += 2;
       continue;
     }
-    if (ch != c || at(i + 1) != c) {
+    if (ch != c) {
+      ++i;
+      continue;
+    }
+    if (length == 1) {
+      if (c == u'`' && at(i + 1) == u'`') {
+        while (i < size && text_[i] == u'`') ++i;  // a longer backtick run is skipped whole
+      } else if (c == u'_' && at(i + 1) == u'_') {
+        i += 2;
+      } else {
+        return i;
+      }
+      continue;
+    }
+    if (at(i + 1) != c) {
       ++i;
       continue;
     }
