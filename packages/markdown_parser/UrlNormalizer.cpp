@@ -1,0 +1,225 @@
+#include "markdown_parser/UrlNormalizer.hpp"
+
+#include <idn2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "markdown_parser/TextUtils.hpp"
+
+namespace nerix::markdown {
+
+namespace {
+
+bool isSchemeChar(char16_t c) {
+  return TextUtils::isAsciiAlnum(c) || c == u'+' || c == u'-' || c == u'.';
+}
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Appends a code unit run, percent-encoding non-ASCII (as UTF-8) and the listed ASCII characters.
+void appendEncoded(std::string& out, std::u16string_view text, std::string_view encodeSet,
+                   bool encodeSpace) {
+  std::string utf8;
+  TextUtils::appendUtf8(utf8, text);
+  for (const char ch : utf8) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte < 0x20 || byte >= 0x7F || (byte == ' ' && encodeSpace) ||
+        encodeSet.find(ch) != std::string_view::npos) {
+      char buffer[4];
+      std::snprintf(buffer, sizeof buffer, "%%%02X", byte);
+      out += buffer;
+    } else {
+      out.push_back(ch);
+    }
+  }
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percentDecode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+        hexValue(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+bool isForbiddenHostChar(unsigned char c) {
+  return c <= 0x20 || c == 0x7F || c == '#' || c == '%' || c == '/' || c == ':' || c == '<' ||
+         c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' ||
+         c == '|';
+}
+
+// Host to its ASCII form: IDNA UTS 46 (non-transitional) for non-ASCII names, lower case.
+std::optional<std::string> normalizeHost(std::u16string_view host) {
+  if (host.empty()) return std::nullopt;
+  std::string utf8 = percentDecode(TextUtils::toUtf8(host));
+  if (utf8.size() >= 2 && utf8.front() == '[' && utf8.back() == ']') {
+    for (auto& c : utf8) c = lower(c);
+    for (std::size_t i = 1; i + 1 < utf8.size(); ++i) {
+      const char c = utf8[i];
+      if (hexValue(c) < 0 && c != ':' && c != '.') return std::nullopt;
+    }
+    return utf8;
+  }
+  bool ascii = true;
+  for (const char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (!ascii) {
+    char* converted = nullptr;
+    const int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(utf8.c_str()),
+                                  reinterpret_cast<uint8_t**>(&converted), IDN2_NONTRANSITIONAL);
+    if (rc != IDN2_OK || converted == nullptr) return std::nullopt;
+    const std::unique_ptr<char, decltype(&idn2_free)> owned(converted, &idn2_free);
+    utf8 = owned.get();
+  }
+  if (utf8.empty()) return std::nullopt;
+  for (auto& c : utf8) {
+    if (isForbiddenHostChar(static_cast<unsigned char>(c))) return std::nullopt;
+    c = lower(c);
+  }
+  return utf8;
+}
+
+// Resolves "." and ".." segments of an already encoded path that starts with "/".
+std::string resolveDotSegments(std::string_view path) {
+  std::vector<std::string_view> segments;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    const auto slash = path.find('/', start);
+    const auto end = slash == std::string_view::npos ? path.size() : slash;
+    const auto segment = path.substr(start, end - start);
+    const bool last = slash == std::string_view::npos;
+    std::string lowered(segment);
+    for (auto& c : lowered) c = lower(c);
+    if (lowered == "." || lowered == "%2e") {
+      if (last) segments.emplace_back();
+    } else if (lowered == ".." || lowered == ".%2e" || lowered == "%2e." || lowered == "%2e%2e") {
+      if (!segments.empty()) segments.pop_back();
+      if (last) segments.emplace_back();
+    } else {
+      segments.push_back(segment);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (const auto segment : segments) {
+    out.push_back('/');
+    out += segment;
+  }
+  return out.empty() ? "/" : out;
+}
+
+// Cuts `text` at the first `separator`; returns what followed it, if it was there.
+std::optional<std::u16string_view> splitOff(std::u16string_view& text, char16_t separator) {
+  const auto at = text.find(separator);
+  if (at == std::u16string_view::npos) return std::nullopt;
+  const auto after = text.substr(at + 1);
+  text = text.substr(0, at);
+  return after;
+}
+
+}  // namespace
+
+std::optional<NormalizedUrl> UrlNormalizer::normalize(std::u16string_view input) {
+  // Leading and trailing controls and spaces are ignored; tabs and line breaks are removed.
+  while (!input.empty() && input.front() <= 0x20) input.remove_prefix(1);
+  while (!input.empty() && input.back() <= 0x20) input.remove_suffix(1);
+  std::u16string text;
+  text.reserve(input.size());
+  for (const char16_t c : input) {
+    if (c != u'\t' && c != u'\n' && c != u'\r') text.push_back(c);
+  }
+  if (text.empty() || !TextUtils::isAsciiLetter(text[0])) return std::nullopt;
+  std::size_t colon = 1;
+  while (colon < text.size() && isSchemeChar(text[colon])) ++colon;
+  if (colon >= text.size() || text[colon] != u':') return std::nullopt;
+
+  NormalizedUrl url;
+  for (std::size_t i = 0; i < colon; ++i) url.scheme.push_back(lower(static_cast<char>(text[i])));
+  const std::u16string_view rest = std::u16string_view(text).substr(colon + 1);
+  const bool special = url.scheme == "http" || url.scheme == "https";
+  if (!special) {
+    url.href = url.scheme + ":";
+    appendEncoded(url.href, rest, "", false);
+    return url;
+  }
+
+  std::size_t i = 0;
+  while (i < rest.size() && (rest[i] == u'/' || rest[i] == u'\\')) ++i;
+  std::size_t authorityEnd = i;
+  while (authorityEnd < rest.size() && rest[authorityEnd] != u'/' && rest[authorityEnd] != u'\\' &&
+         rest[authorityEnd] != u'?' && rest[authorityEnd] != u'#') {
+    ++authorityEnd;
+  }
+  std::u16string_view authority = rest.substr(i, authorityEnd - i);
+  const auto at = authority.rfind(u'@');
+  if (at != std::u16string_view::npos) authority.remove_prefix(at + 1);  // user name and password
+  std::u16string_view host = authority;
+  std::u16string_view port;
+  const auto portColon = authority.rfind(u':');
+  const auto bracket = authority.rfind(u']');
+  if (portColon != std::u16string_view::npos &&
+      (bracket == std::u16string_view::npos || portColon > bracket)) {
+    host = authority.substr(0, portColon);
+    port = authority.substr(portColon + 1);
+  }
+  const auto asciiHost = normalizeHost(host);
+  if (!asciiHost) return std::nullopt;
+  std::string portText;
+  if (!port.empty()) {
+    unsigned long value = 0;
+    for (const char16_t c : port) {
+      if (!TextUtils::isAsciiDigit(c)) return std::nullopt;
+      value = value * 10 + (c - u'0');
+      if (value > 65535) return std::nullopt;
+    }
+    const unsigned long defaultPort = url.scheme == "http" ? 80 : 443;
+    if (value != defaultPort) portText = ":" + std::to_string(value);
+  }
+
+  std::u16string_view tail = rest.substr(authorityEnd);
+  const auto fragment = splitOff(tail, u'#');
+  const auto query = splitOff(tail, u'?');
+  std::u16string path(tail);
+  for (auto& c : path) {
+    if (c == u'\\') c = u'/';
+  }
+  std::string encodedPath;
+  appendEncoded(encodedPath, path, "\"<>`{}", true);
+  if (encodedPath.empty() || encodedPath.front() != '/') encodedPath = "/" + encodedPath;
+
+  url.href = url.scheme + "://" + *asciiHost + portText + resolveDotSegments(encodedPath);
+  if (query) {
+    url.href.push_back('?');
+    appendEncoded(url.href, *query, "\"#<>'", true);
+  }
+  if (fragment) {
+    url.href.push_back('#');
+    appendEncoded(url.href, *fragment, "\"<>`", true);
+  }
+  return url;
+}
+
+std::optional<std::string> UrlNormalizer::normalizeWebUrl(std::u16string_view input) {
+  auto url = normalize(input);
+  if (!url || (url->scheme != "http" && url->scheme != "https")) return std::nullopt;
+  return std::move(url->href);
+}
+
+}  // namespace nerix::markdown
