@@ -32,8 +32,8 @@ ExponentialBackoff::ExponentialBackoff(Options options, RandomSource random)
 
 std::int64_t ExponentialBackoff::next() {
   ++attempts_;
-  double delay = std::min(options_.maxDelay,
-                          options_.minDelay * std::pow(options_.factor, attempts_ - 1));
+  double delay =
+      std::min(options_.maxDelay, options_.minDelay * std::pow(options_.factor, attempts_ - 1));
   if (options_.jitter) {
     const double spread = delay * options_.jitterFactor;
     delay += (random_() * 2 - 1) * spread;

@@ -36,6 +36,7 @@ struct BinaryBody {
 };
 
 // What a request sends: nothing, JSON, text, bytes or a prepared multipart form.
-using HttpBody = std::variant<std::monostate, boost::json::value, TextBody, BinaryBody, MultipartForm>;
+using HttpBody =
+    std::variant<std::monostate, boost::json::value, TextBody, BinaryBody, MultipartForm>;
 
 }  // namespace nerix

@@ -44,7 +44,8 @@ bool hasHeader(const std::vector<std::pair<std::string, std::string>>& headers,
   return false;
 }
 
-void removeHeader(std::vector<std::pair<std::string, std::string>>& headers, std::string_view name) {
+void removeHeader(std::vector<std::pair<std::string, std::string>>& headers,
+                  std::string_view name) {
   const auto wanted = lowercase(name);
   std::erase_if(headers, [&](const auto& header) { return lowercase(header.first) == wanted; });
 }
@@ -54,8 +55,8 @@ std::string encodeUriComponent(std::string_view text) {
   static constexpr char HEX[] = "0123456789ABCDEF";
   std::string out;
   for (const unsigned char c : text) {
-    if (std::isalnum(c) || std::string_view("-_.!~*'()").find(static_cast<char>(c)) !=
-                               std::string_view::npos) {
+    if (std::isalnum(c) ||
+        std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -74,7 +75,9 @@ std::string originOf(std::string_view url) {
   return lowercase(origin);
 }
 
-std::string routePathOf(std::string_view url) { return std::string(url.substr(0, url.find('?'))); }
+std::string routePathOf(std::string_view url) {
+  return std::string(url.substr(0, url.find('?')));
+}
 
 std::string randomBoundary() {
   thread_local std::mt19937_64 engine{std::random_device{}()};
@@ -98,8 +101,8 @@ std::string quoteFormName(std::string_view name) {
   return out;
 }
 
-std::string encodeMultipart(const std::vector<FilePart>& files, const std::vector<FormField>& fields,
-                            const std::string& boundary) {
+std::string encodeMultipart(const std::vector<FilePart>& files,
+                            const std::vector<FormField>& fields, const std::string& boundary) {
   std::string out;
   for (const auto& file : files) {
     out += "--" + boundary + "\r\n";
@@ -117,7 +120,9 @@ std::string encodeMultipart(const std::vector<FilePart>& files, const std::vecto
   return out;
 }
 
-NerixError abortError() { return NerixError(std::string(ABORT_ERROR), "Request aborted"); }
+NerixError abortError() {
+  return NerixError(std::string(ABORT_ERROR), "Request aborted");
+}
 
 HttpResponse parseResponse(TransportResponse raw, bool binary) {
   HttpResponse response;
@@ -134,7 +139,8 @@ HttpResponse parseResponse(TransportResponse raw, bool binary) {
     return response;
   }
   const auto type = response.headers.find("content-type");
-  if (type != response.headers.end() && type->second.find("application/json") != std::string::npos) {
+  if (type != response.headers.end() &&
+      type->second.find("application/json") != std::string::npos) {
     if (raw.body.empty()) return response;
     boost::system::error_code error;
     auto parsed = boost::json::parse(raw.body, error);
@@ -254,9 +260,8 @@ asio::awaitable<HttpResponse> HttpClient::send(std::shared_ptr<RequestState> sta
     std::exception_ptr failure;
     try {
       auto response = co_await transfer(*state, attempt);
-      const bool transient =
-          std::find(std::begin(TRANSIENT_STATUSES), std::end(TRANSIENT_STATUSES), response.status) !=
-          std::end(TRANSIENT_STATUSES);
+      const bool transient = std::find(std::begin(TRANSIENT_STATUSES), std::end(TRANSIENT_STATUSES),
+                                       response.status) != std::end(TRANSIENT_STATUSES);
       if (transient && attempt < *options.retries) {
         co_await backoffDelay(*state);
         ++attempt;
@@ -286,11 +291,10 @@ asio::awaitable<HttpResponse> HttpClient::send(std::shared_ptr<RequestState> sta
         }
       }
       if (!response.ok() && options.rejectWithError) {
-        throw HttpResponseError(options.method, options.url, response.status,
-                                response.bodyKind == HttpResponse::BodyKind::Json ? response.json
-                                                                                  : nullptr,
-                                response.text,
-                                {response.headers.begin(), response.headers.end()});
+        throw HttpResponseError(
+            options.method, options.url, response.status,
+            response.bodyKind == HttpResponse::BodyKind::Json ? response.json : nullptr,
+            response.text, {response.headers.begin(), response.headers.end()});
       }
       co_return response;
     } catch (...) {
@@ -354,10 +358,12 @@ asio::awaitable<void> HttpClient::backoffDelay(RequestState& state) {
   asio::cancellation_signal cancel;
   ChangeNotifier::Subscription onAbort;
   if (state.options.signal) {
-    onAbort = state.options.signal->onAbort([&cancel] { cancel.emit(asio::cancellation_type::all); });
+    onAbort =
+        state.options.signal->onAbort([&cancel] { cancel.emit(asio::cancellation_type::all); });
   }
-  co_await asyncSleep(scheduler_, delay,
-                      asio::bind_cancellation_slot(cancel.slot(), asio::as_tuple(asio::use_awaitable)));
+  co_await asyncSleep(
+      scheduler_, delay,
+      asio::bind_cancellation_slot(cancel.slot(), asio::as_tuple(asio::use_awaitable)));
   if (state.options.signal && state.options.signal->aborted()) throw abortError();
 }
 
@@ -471,7 +477,8 @@ asio::awaitable<HttpResponse> HttpClient::transfer(RequestState& state, int atte
           removeHeader(request.headers, "Authorization");
           removeHeader(request.headers, SUDO_HEADER);
         }
-        if (raw.status == 303 || ((raw.status == 301 || raw.status == 302) && request.method == "POST")) {
+        if (raw.status == 303 ||
+            ((raw.status == 301 || raw.status == 302) && request.method == "POST")) {
           request.method = "GET";
           request.body.clear();
           removeHeader(request.headers, "Content-Type");
@@ -484,8 +491,10 @@ asio::awaitable<HttpResponse> HttpClient::transfer(RequestState& state, int atte
   }
 }
 
+// Not a coroutine: the operation object is built outside any co_await expression, which keeps
+// its captures' lifetime simple.
 asio::awaitable<void> HttpClient::waitForRelease(const std::string& routePath) {
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+  return asio::async_initiate<decltype(asio::use_awaitable), void()>(
       [this, routePath](auto handler) {
         auto executor = asio::get_associated_executor(handler);
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));

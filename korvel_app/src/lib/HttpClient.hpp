@@ -60,9 +60,13 @@ class HttpClient {
   void setAuthTokenProvider(TokenProvider provider) { tokenProvider_ = std::move(provider); }
   void setInterceptors(ResponseInterceptor interceptor) { interceptor_ = std::move(interceptor); }
   void setSudoHandler(SudoHandler handler) { sudoHandler_ = std::move(handler); }
-  void setSudoFailureHandler(SudoFailureHandler handler) { sudoFailureHandler_ = std::move(handler); }
+  void setSudoFailureHandler(SudoFailureHandler handler) {
+    sudoFailureHandler_ = std::move(handler);
+  }
   void setSudoTokenProvider(TokenProvider provider) { sudoTokenProvider_ = std::move(provider); }
-  void setSudoTokenListener(SudoTokenListener listener) { sudoTokenListener_ = std::move(listener); }
+  void setSudoTokenListener(SudoTokenListener listener) {
+    sudoTokenListener_ = std::move(listener);
+  }
   void setSudoTokenInvalidator(std::function<void()> invalidator) {
     sudoTokenInvalidator_ = std::move(invalidator);
   }
@@ -99,7 +103,7 @@ class HttpClient {
 
   boost::asio::awaitable<HttpResponse> send(std::shared_ptr<RequestState> state, int attempt);
   boost::asio::awaitable<HttpResponse> sendSudoRetry(const RequestState& failed,
-                                                      boost::json::object payload);
+                                                     boost::json::object payload);
   boost::asio::awaitable<HttpResponse> transfer(RequestState& state, int attempt);
   boost::asio::awaitable<void> waitForRelease(const std::string& routePath);
   boost::asio::awaitable<void> backoffDelay(RequestState& state);

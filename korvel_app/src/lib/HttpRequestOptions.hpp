@@ -30,7 +30,7 @@ struct HttpRequestOptions {
   std::vector<FilePart> attachments;
   std::vector<FormField> fields;
   bool skipAuth = false;
-  std::optional<std::string> reason;  // audit-log reason
+  std::optional<std::string> reason;    // audit-log reason
   std::optional<std::int64_t> timeout;  // milliseconds; 0 means none; default 30000
   std::optional<int> retries;           // extra attempts for transient failures; default 0
   std::shared_ptr<AbortSignal> signal;

@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -10,7 +11,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/url/parse.hpp>
-#include <algorithm>
 #include <deque>
 #include <map>
 #include <variant>
@@ -52,7 +52,8 @@ Target parseTarget(const std::string& url) {
   if (scheme == "https") {
     target.secure = true;
   } else if (scheme != "http") {
-    throw TransportError(TransportError::Kind::Network, "unsupported scheme " + std::string(scheme));
+    throw TransportError(TransportError::Kind::Network,
+                         "unsupported scheme " + std::string(scheme));
   }
   target.host = parsed->host_address();
   if (target.host.empty()) throw TransportError(TransportError::Kind::Network, "URL without host");
@@ -187,9 +188,13 @@ HttpTransport::HttpTransport(asio::io_context& context, Options options)
 
 HttpTransport::~HttpTransport() = default;
 
-std::uint64_t HttpTransport::connectionsOpened() const { return impl_->opened; }
+std::uint64_t HttpTransport::connectionsOpened() const {
+  return impl_->opened;
+}
 
-void HttpTransport::closeIdle() { impl_->idle.clear(); }
+void HttpTransport::closeIdle() {
+  impl_->idle.clear();
+}
 
 asio::awaitable<TransportResponse> HttpTransport::send(TransportRequest request, CancelHook& hook) {
   const auto target = parseTarget(request.url);
@@ -210,9 +215,8 @@ asio::awaitable<TransportResponse> HttpTransport::send(TransportRequest request,
           raw->stream);
       hook.set(nullptr);
       const auto connectionHeader = std::find_if(
-          response.headers.begin(), response.headers.end(), [](const auto& header) {
-            return beast::iequals(header.first, "connection");
-          });
+          response.headers.begin(), response.headers.end(),
+          [](const auto& header) { return beast::iequals(header.first, "connection"); });
       const bool close = connectionHeader != response.headers.end() &&
                          beast::iequals(connectionHeader->second, "close");
       if (!close && !hook.cancelled()) impl_->giveBack(target.originKey, std::move(connection));

@@ -1,12 +1,11 @@
 // The REST client against a real local instance over loopback sockets, on virtual time.
-#include "lib/HttpClient.hpp"
-
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <fstream>
 
+#include "lib/HttpClient.hpp"
 #include "lib/HttpResponseError.hpp"
 #include "lib/ManualScheduler.hpp"
 #include "support/AwaitableRunner.hpp"
@@ -27,10 +26,11 @@ class HttpClientTest : public ::testing::Test {
     client.setAuthTokenProvider([] { return std::optional<std::string>(testing::ADA_TOKEN); });
   }
 
-  // Sends and waits, advancing virtual time whenever the request waits on a timer.
-  HttpResponse send(HttpRequestOptions options) {
+  // Sends and waits; with `advanceTime`, virtual time jumps ahead whenever the request waits on
+  // a timer (backoff, holds).
+  HttpResponse send(HttpRequestOptions options, bool advanceTime = true) {
     Started<HttpResponse> started(context, client.request(std::move(options)));
-    runUntil(context, &scheduler, [&] { return started.done(); });
+    runUntil(context, advanceTime ? &scheduler : nullptr, [&] { return started.done(); });
     return started.get();
   }
 
@@ -91,7 +91,8 @@ TEST_F(HttpClientTest, RoutePathsGetThePrefixAndTheTokenAbsoluteUrlsDoNot) {
 TEST_F(HttpClientTest, QueryValuesReplaceEarlierOnesAndNullsAreSkipped) {
   auto request = options("GET", "/users/@me?limit=1&limit=2");
   request.query = {{"limit", "50"}, {"before", std::nullopt}, {"q", "a b&c"}};
-  EXPECT_EQ(client.resolveUrl(request), instance.origin() + "/api/v1/users/@me?limit=50&q=a%20b%26c");
+  EXPECT_EQ(client.resolveUrl(request),
+            instance.origin() + "/api/v1/users/@me?limit=50&q=a%20b%26c");
   request.url = "//cdn.example/x";
   EXPECT_EQ(client.resolveUrl(request).substr(0, 20), "http://cdn.example/x");
 }
@@ -113,7 +114,8 @@ TEST_F(HttpClientTest, ErrorsCarryTheServiceBodyOrComeBackWhenAskedNotToRaise) {
 }
 
 TEST_F(HttpClientTest, A429HoldsTheRoutePathThenReleasesInArrivalOrder) {
-  addFault(R"({"method":"GET","path":"/api/v1/users/@me","kind":"rate_limit","retry_after":2.5,"times":1})");
+  addFault(
+      R"({"method":"GET","path":"/api/v1/users/@me","kind":"rate_limit","retry_after":2.5,"times":1})");
   EXPECT_THROW(send(options("GET", "/users/@me")), HttpResponseError);
   EXPECT_TRUE(client.isRateLimited("/users/@me"));
 
@@ -139,9 +141,10 @@ TEST_F(HttpClientTest, A429HoldsTheRoutePathThenReleasesInArrivalOrder) {
 }
 
 TEST_F(HttpClientTest, A429WithoutRetryAfterHoldsFiveSecondsAndOtherPathsRunFree) {
-  addFault(R"({"path":"/api/v1/users/@me","kind":"status","status":429,"code":"RATE_LIMITED","times":1})");
+  addFault(
+      R"({"path":"/api/v1/users/@me","kind":"status","status":429,"code":"RATE_LIMITED","times":1})");
   EXPECT_THROW(send(options("GET", "/users/@me")), HttpResponseError);
-  EXPECT_EQ(send(options("GET", "/users/@me/guilds")).status, 200);
+  EXPECT_EQ(send(options("GET", "/users/@me/guilds"), false).status, 200);
   scheduler.advanceBy(4999);
   EXPECT_TRUE(client.isRateLimited("/users/@me"));
   scheduler.advanceBy(1);
@@ -320,19 +323,20 @@ TEST_F(HttpClientTest, TheResponseInterceptorCanRetryWithExtraHeaders) {
   addFault(R"({"path":"/api/v1/users/@me","kind":"status","status":400,"code":"CAPTCHA_REQUIRED",
                "times":1})");
   int prompts = 0;
-  client.setInterceptors([&](const HttpResponse& response, HttpClient::Retry retry)
-                             -> boost::asio::awaitable<std::optional<HttpResponse>> {
-    const auto* body = response.json.if_object();
-    if (response.status == 400 && body && body->contains("code") &&
-        body->at("code") == "CAPTCHA_REQUIRED") {
-      ++prompts;
-      std::vector<std::pair<std::string, std::string>> solved;
-      solved.emplace_back("X-Captcha-Token", "solved");
-      solved.emplace_back("X-Captcha-Type", "hcaptcha");
-      co_return co_await retry(std::move(solved));
-    }
-    co_return std::nullopt;
-  });
+  client.setInterceptors(
+      [&](const HttpResponse& response,
+          HttpClient::Retry retry) -> boost::asio::awaitable<std::optional<HttpResponse>> {
+        const auto* body = response.json.if_object();
+        if (response.status == 400 && body && body->contains("code") &&
+            body->at("code") == "CAPTCHA_REQUIRED") {
+          ++prompts;
+          std::vector<std::pair<std::string, std::string>> solved;
+          solved.emplace_back("X-Captcha-Token", "solved");
+          solved.emplace_back("X-Captcha-Type", "hcaptcha");
+          co_return co_await retry(std::move(solved));
+        }
+        co_return std::nullopt;
+      });
   EXPECT_EQ(send(options("GET", "/users/@me")).status, 200);
   EXPECT_EQ(prompts, 1);
   EXPECT_EQ(header(requestLog().back(), "x-captcha-token"), "solved");
@@ -355,17 +359,18 @@ class HttpClientTlsTest : public ::testing::Test {
     run({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
          "-nodes", "-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj",
          "/CN=Nerix Test Authority"});
-    run({"/usr/bin/openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-         "-keyout", d + "/server.key", "-out", d + "/server.csr", "-subj", "/CN=nerix-instance"});
+    run({"/usr/bin/openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+         "-nodes", "-keyout", d + "/server.key", "-out", d + "/server.csr", "-subj",
+         "/CN=nerix-instance"});
     std::ofstream(d + "/ext.cnf") << "subjectAltName=" << subjectAltName << "\n";
-    run({"/usr/bin/openssl", "x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem", "-CAkey",
-         d + "/ca.key", "-CAcreateserial", "-out", d + "/server.pem", "-days", "2", "-extfile",
-         d + "/ext.cnf"});
+    run({"/usr/bin/openssl", "x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem",
+         "-CAkey", d + "/ca.key", "-CAcreateserial", "-out", d + "/server.pem", "-days", "2",
+         "-extfile", d + "/ext.cnf"});
   }
 
   std::string fetch(const std::optional<std::filesystem::path>& authority) {
-    testing::InstanceProcess instance(
-        {"--cert", (dir.path() / "server.pem").string(), "--key", (dir.path() / "server.key").string()});
+    testing::InstanceProcess instance({"--cert", (dir.path() / "server.pem").string(), "--key",
+                                       (dir.path() / "server.key").string()});
     boost::asio::io_context context;
     ManualScheduler scheduler(0);
     HttpTransport transport(context, {authority, 6});
