@@ -374,6 +374,7 @@ asio::awaitable<HttpResponse> HttpClient::transfer(RequestState& state, int atte
 
   TransportRequest request;
   request.method = options.method;
+  request.maxResponseBytes = options.maxResponseBytes;
   request.headers = options.headers;
   if (!options.skipAuth && !absolute && tokenProvider_) {
     if (const auto token = tokenProvider_()) request.headers.emplace_back("Authorization", *token);

@@ -37,6 +37,8 @@ struct HttpRequestOptions {
   std::function<void(const UploadProgress&)> onRequestProgress;
   bool binary = false;
   bool rejectWithError = true;
+  // Answers beyond this size fail instead of filling memory.
+  std::uint64_t maxResponseBytes = 256ull << 20;
 };
 
 }  // namespace nerix
