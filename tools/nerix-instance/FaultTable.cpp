@@ -13,13 +13,14 @@ namespace {
 
 namespace json = boost::json;
 
-constexpr std::array<std::pair<std::string_view, Fault::Kind>, 6> kKinds{{
+constexpr std::array<std::pair<std::string_view, Fault::Kind>, 7> kKinds{{
     {"status", Fault::Kind::Status},
     {"rate_limit", Fault::Kind::RateLimit},
     {"close", Fault::Kind::Close},
     {"close_mid_body", Fault::Kind::CloseMidBody},
     {"endless_body", Fault::Kind::EndlessBody},
     {"delay", Fault::Kind::Delay},
+    {"respond", Fault::Kind::Respond},
 }};
 
 constexpr std::int64_t kMaxDelayMs = 600'000;
@@ -93,10 +94,23 @@ Fault parseFault(const json::value& description) {
                                   [&](const auto& entry) { return entry.first == kind; });
   if (known == kKinds.end()) {
     throw InvalidFaultError(
-        "kind must be one of status, rate_limit, close, close_mid_body, endless_body, delay");
+        "kind must be one of status, rate_limit, close, close_mid_body, endless_body, delay, "
+        "respond");
   }
   fault.kind = known->second;
-  fault.status = static_cast<unsigned>(integerMember(object, "status", 400, 599).value_or(500));
+  fault.status = static_cast<unsigned>(
+      integerMember(object, "status", fault.kind == Fault::Kind::Respond ? 100 : 400, 599)
+          .value_or(fault.kind == Fault::Kind::Respond ? 200 : 500));
+  if (fault.kind == Fault::Kind::Respond) {
+    if (const auto* body = member(object, "body")) fault.body = *body;
+    if (const auto* headers = member(object, "headers")) {
+      if (!headers->is_object()) throw InvalidFaultError("headers must be an object of strings");
+      for (const auto& [name, value] : headers->get_object()) {
+        if (!value.is_string()) throw InvalidFaultError("headers must be an object of strings");
+        fault.headers.emplace_back(std::string(name), std::string(value.get_string()));
+      }
+    }
+  }
   const auto [code, message] = defaultError(fault.status);
   fault.code = stringMember(object, "code", std::string(code));
   fault.message = stringMember(object, "message", std::string(message));
@@ -172,6 +186,10 @@ json::object FaultTable::toJson(const Fault& fault) {
     object["status"] = fault.status;
     object["code"] = fault.code;
     object["message"] = fault.message;
+  }
+  if (fault.kind == Fault::Kind::Respond) {
+    object["status"] = fault.status;
+    object["body"] = fault.body;
   }
   if (fault.kind == Fault::Kind::RateLimit) {
     object["retry_after"] = fault.retryAfter;

@@ -20,6 +20,7 @@ struct Fault {
     CloseMidBody,  // process the request, send the head and half the body, then close
     EndlessBody,   // answer 200 with a body that never ends
     Delay,         // answer normally, after `delay`
+    Respond,       // answer `status` with the given JSON `body` and `headers` (any status)
   };
 
   int id = 0;
@@ -32,6 +33,8 @@ struct Fault {
   double retryAfter = 1.0;  // seconds
   std::chrono::milliseconds delay{0};
   std::optional<int> remaining;  // how many more requests it applies to; unlimited when absent
+  boost::json::value body;       // Respond: the JSON answer (null for none)
+  std::vector<std::pair<std::string, std::string>> headers;  // Respond: extra headers
 };
 
 // Thrown for a fault description that cannot be used; the message says which member is wrong.

@@ -1,6 +1,7 @@
 #include "Instance.hpp"
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <charconv>
 
 #include "ErrorBody.hpp"
@@ -52,6 +53,14 @@ Reply Instance::plan(const ApiRequest& request) {
       break;
     case Fault::Kind::Delay:
       break;
+    case Fault::Kind::Respond: {
+      ApiResponse response;
+      response.status = fault->status;
+      if (!fault->body.is_null()) response.body = boost::json::serialize(fault->body);
+      response.headers = fault->headers;
+      reply.response = std::move(response);
+      break;
+    }
   }
   return reply;
 }

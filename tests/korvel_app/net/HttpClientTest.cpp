@@ -342,6 +342,37 @@ TEST_F(HttpClientTest, TheResponseInterceptorCanRetryWithExtraHeaders) {
   EXPECT_EQ(header(requestLog().back(), "x-captcha-token"), "solved");
 }
 
+TEST_F(HttpClientTest, RedirectsAreFollowedWithoutCredentialsAcrossOrigins) {
+  const testing::InstanceProcess other;
+  client.setSudoTokenProvider([] { return std::optional<std::string>("sudo-jwt"); });
+  const std::string sameOrigin =
+      R"({"path":"/api/v1/users/@me/channels","kind":"respond","status":302,
+      "times":1,"headers":{"Location":"/api/v1/users/@me"}})";
+  addFault(sameOrigin.c_str());
+  EXPECT_EQ(send(options("GET", "/users/@me/channels")).json.at("email"), "ada@nerix.test");
+  const auto log = requestLog();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_NE(header(log[1], "authorization"), "") << "same origin keeps the session";
+
+  const auto crossOrigin = R"({"path":"/api/v1/users/@me/channels","kind":"respond","status":307,
+      "times":1,"headers":{"Location":")" +
+                           other.origin() + R"(/api/v1/users/@me"}})";
+  addFault(crossOrigin.c_str());
+  auto lenient = options("GET", "/users/@me/channels");
+  lenient.rejectWithError = false;
+  EXPECT_EQ(send(lenient).status, 401) << "the other origin never sees the token";
+
+  const std::string loop = R"({"path":"/api/v1/users/@me/guilds","kind":"respond","status":301,
+      "headers":{"Location":"/api/v1/users/@me/guilds"}})";
+  addFault(loop.c_str());
+  try {
+    send(options("GET", "/users/@me/guilds"));
+    FAIL();
+  } catch (const NerixError& error) {
+    EXPECT_STREQ(error.what(), "Too many redirects");
+  }
+}
+
 TEST_F(HttpClientTest, SequentialRequestsShareOneKeptAliveConnection) {
   for (int i = 0; i < 50; ++i) ASSERT_EQ(send(options("GET", "/users/@me")).status, 200);
   EXPECT_EQ(transport.connectionsOpened(), 1u);

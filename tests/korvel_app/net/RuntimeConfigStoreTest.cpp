@@ -101,6 +101,31 @@ TEST_F(RuntimeConfigStoreTest, FailuresKeepThePreviousConfigurationWhole) {
   EXPECT_TRUE(store.initialized()) << "later failures don't change the state";
 }
 
+TEST_F(RuntimeConfigStoreTest, AnIncompatibleOrBrokenDocumentChangesNothing) {
+  RuntimeConfigStore store(http, persistence, {instance.origin(), "", std::nullopt});
+  run([&] { return store.initialize(); });
+  const auto before = store.getSnapshot();
+  const auto savedBefore = storage->getItem("runtimeConfig");
+  const std::string url = instance.origin() + "/.well-known/korvel";
+  addFault(instance, R"({"path":"/.well-known/korvel","kind":"respond","times":1,
+      "body":{"api_code_version":0,"endpoints":{"api":"https://elsewhere.example/api"}}})");
+  EXPECT_EQ(errorOf(store.connectToEndpoint(instance.origin())),
+            "Incompatible server (code version 0); this client requires 1.");
+  addFault(instance, R"({"path":"/.well-known/korvel","kind":"respond","times":1,
+      "body":{"api_code_version":1,"endpoints":{"api":["not","a","string"]}}})");
+  EXPECT_NE(errorOf(store.connectToEndpoint(instance.origin())).find("must be a string"),
+            std::string::npos);
+  addFault(instance,
+           R"({"path":"/.well-known/korvel","kind":"respond","times":1,"body":"<html>"})");
+  EXPECT_EQ(errorOf(store.connectToEndpoint(instance.origin())),
+            "Discovery document: expected an object, got string");
+  addFault(instance, R"({"path":"/.well-known/korvel","kind":"respond","times":1})");
+  EXPECT_EQ(errorOf(store.connectToEndpoint(instance.origin())),
+            "Failed to reach " + url + " (the answer is not a JSON document)");
+  EXPECT_EQ(store.getSnapshot(), before);
+  EXPECT_EQ(storage->getItem("runtimeConfig"), savedBefore);
+}
+
 TEST_F(RuntimeConfigStoreTest, AFailedFirstDiscoveryIsTheErrorState) {
   RuntimeConfigStore store(http, persistence, {"http://127.0.0.1:9/api", "", std::nullopt});
   Started<Done> waiting(context, [&]() -> boost::asio::awaitable<Done> {

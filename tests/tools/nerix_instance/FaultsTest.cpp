@@ -76,6 +76,14 @@ TEST_F(InstanceFaultsTest, DelayedRequestIsStillAnsweredNormally) {
   EXPECT_EQ(member(log.back(), "fault_id"), 1);
 }
 
+TEST_F(InstanceFaultsTest, RespondAnswersTheGivenStatusBodyAndHeaders) {
+  addFaults(R"({"path":"/api/v1/users/@me","kind":"respond","status":302,"body":{"x":[1]},
+                "headers":{"Location":"/elsewhere"}})");
+  const auto result = client.get(kMe, kAdaToken);
+  EXPECT_EQ(result.status, 302u);
+  EXPECT_EQ(member(result.json(), "x"), boost::json::array{1});
+}
+
 TEST_F(InstanceFaultsTest, TimesLimitsHowOftenAFaultApplies) {
   addFaults(R"({"path":"/api/v1/users/@me","kind":"status","status":502,"times":2})");
   EXPECT_EQ(client.get(kMe, kAdaToken).status, 502u);
