@@ -29,6 +29,8 @@ CommandLine parseCommandLine(int argc, const char* const argv[]) {
         }
         if (value.empty()) throw std::invalid_argument("--data-dir needs a directory");
         line.dataDirectory = value;
+      } else if (!line.command.empty()) {
+        line.arguments.emplace_back(arg);  // an option of the command
       } else {
         throw std::invalid_argument("unknown option " + std::string(arg));
       }
@@ -48,6 +50,11 @@ The Nerix client core without the desktop shell.
 
 Commands:
   snowflake ID...   show the creation time, worker and sequence of each id
+  discover ENDPOINT find the instance at ENDPOINT (a host name or URL), remember it for later
+                    commands and print its runtime configuration
+  markdown [--flags N]
+                    parse standard input as a message and print the nodes as JSON
+                    (default flags: the message context)
 
 Options:
   --data-dir DIR    keep local data in DIR (default: $XDG_DATA_HOME/nerix or

@@ -17,7 +17,8 @@ struct CommandLine {
   std::vector<std::string> arguments;
 };
 
-// Global options may stand before or after the command; "--" ends option parsing. Throws
+// Global options may stand before or after the command; other options after the command are the
+// command's own. "--" ends option parsing. Throws
 // std::invalid_argument with a one-line message for an unknown option or a missing value.
 CommandLine parseCommandLine(int argc, const char* const argv[]);
 

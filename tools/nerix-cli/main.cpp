@@ -3,6 +3,8 @@
 #include <iostream>
 
 #include "CommandLine.hpp"
+#include "DiscoverCommand.hpp"
+#include "MarkdownCommand.hpp"
 #include "SnowflakeCommand.hpp"
 #include "lib/DataDirectory.hpp"
 #include "lib/LocalStorage.hpp"
@@ -25,11 +27,17 @@ int main(int argc, char* argv[]) {
       return 2;
     }
     // Start-up of the client core: local data first, then the logging level it asks for.
-    const auto storage = LocalStorage::open(resolveDataDirectory(line.dataDirectory));
+    auto storage = LocalStorage::open(resolveDataDirectory(line.dataDirectory));
     Logger::applyStoredDebugSetting(*storage.appStorage);
 
     if (line.command == "snowflake") {
       return cli::runSnowflakeCommand(line.arguments, line.json, std::cout, std::cerr);
+    }
+    if (line.command == "markdown") {
+      return cli::runMarkdownCommand(line.arguments, std::cin, std::cout, std::cerr);
+    }
+    if (line.command == "discover") {
+      return cli::runDiscoverCommand(line.arguments, line.json, storage, std::cout, std::cerr);
     }
     std::cerr << "nerix-cli: unknown command \"" << line.command << "\" (see nerix-cli --help)\n";
     return 2;

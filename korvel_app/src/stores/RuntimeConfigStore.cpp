@@ -54,7 +54,8 @@ void RuntimeConfigStore::set(RuntimeConfig config) {
   changes_.notifyChanged();
 }
 
-asio::awaitable<void> RuntimeConfigStore::initialize() {
+void RuntimeConfigStore::restore() {
+  if (persistence_.isRegistered(StorageKeys::RUNTIME_CONFIG)) return;
   std::vector<PersistedProperty> properties;
   for (const auto& name : RuntimeConfig::fieldNames()) {
     properties.push_back(
@@ -64,6 +65,10 @@ asio::awaitable<void> RuntimeConfigStore::initialize() {
   persistence_.registerStore(std::string(StorageKeys::RUNTIME_CONFIG), changes_,
                              std::move(properties));
   propagate();
+}
+
+asio::awaitable<void> RuntimeConfigStore::initialize() {
+  restore();
   const auto endpoint =
       config_.apiEndpoint.empty() ? options_.bootstrapApiEndpoint : config_.apiEndpoint;
   std::exception_ptr failure;
@@ -134,7 +139,7 @@ asio::awaitable<void> RuntimeConfigStore::connectToEndpoint(std::string endpoint
     throw NerixError("Error", "Failed to reach " + url + " (the answer is not a JSON document)");
   }
   set(RuntimeConfig::fromDiscoveryDocument(response.json, config_));
-  logger_.info("Connected to", EndpointDiscovery::instanceLabel(config_.apiEndpoint));
+  logger_.debug("Connected to", EndpointDiscovery::instanceLabel(config_.apiEndpoint));
 }
 
 void RuntimeConfigStore::applySnapshot(RuntimeConfig snapshot) {

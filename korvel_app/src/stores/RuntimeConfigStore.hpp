@@ -36,6 +36,8 @@ class RuntimeConfigStore {
   RuntimeConfigStore(const RuntimeConfigStore&) = delete;
   RuntimeConfigStore& operator=(const RuntimeConfigStore&) = delete;
 
+  // Takes back the saved configuration and keeps saving it; initialize() does this first.
+  void restore();
   // The first discovery: the saved instance, or the bootstrap endpoint when there is none.
   // Moves the store to Ready or Error once; never throws.
   boost::asio::awaitable<void> initialize();

@@ -3,6 +3,8 @@
 
 #include <boost/json/parse.hpp>
 
+#include "lib/LocalStorage.hpp"
+#include "support/InstanceProcess.hpp"
 #include "support/RunProcess.hpp"
 #include "support/TempDirectory.hpp"
 
@@ -11,9 +13,9 @@ namespace {
 
 class CliTest : public ::testing::Test {
  protected:
-  testing::ProcessResult cli(std::vector<std::string> args) {
+  testing::ProcessResult cli(std::vector<std::string> args, const std::string& input = {}) {
     args.insert(args.begin(), {NERIX_CLI_PATH, "--data-dir", dir.path().string()});
-    return testing::runProcess(args);
+    return testing::runProcess(args, input);
   }
   testing::TempDirectory dir;
 };
@@ -81,6 +83,50 @@ TEST_F(CliTest, KeepsItsDataPrivateInTheDataDirectory) {
   const auto perms = std::filesystem::status(dir.path() / "nerix.sqlite").permissions();
   EXPECT_EQ(perms & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(CliTest, DiscoverPrintsAndRemembersTheInstance) {
+  const testing::InstanceProcess instance;
+  const auto result = cli({"--json", "discover", instance.origin()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const auto config = boost::json::parse(result.out);
+  EXPECT_EQ(config.at("apiEndpoint").as_string(), instance.origin() + "/api");
+  EXPECT_EQ(config.at("apiCodeVersion"), 1);
+  EXPECT_TRUE(config.at("features").at("self_hosted").as_bool());
+
+  const auto text = cli({"discover", instance.origin() + "/api/"});
+  EXPECT_EQ(text.exitCode, 0);
+  EXPECT_TRUE(text.out.starts_with("Connected to 127.0.0.1:")) << text.out;
+
+  auto storage = LocalStorage::open(dir.path());
+  EXPECT_EQ(storage.appStorage->getJSON("runtimeConfig").at("apiEndpoint").as_string(),
+            instance.origin() + "/api");
+}
+
+TEST_F(CliTest, DiscoverFailuresPrintTheReason) {
+  const auto refused = cli({"discover", "http://127.0.0.1:9"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(
+      refused.err,
+      "nerix-cli: Failed to reach http://127.0.0.1:9/.well-known/korvel (Network error during "
+      "request)\n");
+  EXPECT_EQ(cli({"discover", " "}).err, "nerix-cli: API endpoint is required\n");
+  EXPECT_EQ(cli({"discover"}).exitCode, 2);
+}
+
+TEST_F(CliTest, MarkdownPrintsTheNodes) {
+  const auto result = cli({"markdown"}, "**bold** and `code`");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const auto nodes = boost::json::parse(result.out).as_array();
+  ASSERT_FALSE(nodes.empty());
+  EXPECT_EQ(nodes[0].at("type"), "Strong");
+  // Without ALLOW_HEADINGS a heading line stays text.
+  const auto heading = cli({"markdown"}, "# Title");
+  EXPECT_EQ(boost::json::parse(heading.out).as_array()[0].at("type"), "Heading");
+  const auto plain = cli({"markdown", "--flags", "0"}, "# Title");
+  EXPECT_EQ(plain.exitCode, 0);
+  EXPECT_EQ(boost::json::parse(plain.out).as_array()[0].at("type"), "Text");
+  EXPECT_EQ(cli({"markdown", "--flags", "x"}).exitCode, 2);
 }
 
 }  // namespace

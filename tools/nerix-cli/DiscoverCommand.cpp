@@ -1,0 +1,68 @@
+#include "DiscoverCommand.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "lib/AsioScheduler.hpp"
+#include "lib/BuildConfig.hpp"
+#include "lib/HttpClient.hpp"
+#include "lib/StorePersistence.hpp"
+#include "stores/EndpointDiscovery.hpp"
+#include "stores/RuntimeConfigStore.hpp"
+
+namespace nerix::cli {
+namespace {
+
+// Where a path-only endpoint ("/api") points: the local development instance.
+constexpr const char* CLIENT_ORIGIN = "http://127.0.0.1:49427";
+
+void printText(const RuntimeConfig& config, std::ostream& out) {
+  out << "Connected to " << EndpointDiscovery::instanceLabel(config.apiEndpoint) << '\n';
+  for (const auto& name : RuntimeConfig::fieldNames()) {
+    const auto value = config.fieldToJson(name);
+    out << "  " << name << ": "
+        << (value.is_string() ? std::string(value.get_string()) : boost::json::serialize(value))
+        << '\n';
+  }
+}
+
+}  // namespace
+
+int runDiscoverCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
+                       std::ostream& out, std::ostream& errors) {
+  if (arguments.size() != 1) {
+    errors << "nerix-cli: discover needs exactly one endpoint\n";
+    return 2;
+  }
+  boost::asio::io_context context;
+  AsioScheduler scheduler(context);
+  HttpTransport transport(context, {});
+  HttpClient http(scheduler, transport);
+  StorePersistence persistence(*storage.appStorage);
+  const auto& build = BuildConfig::current();
+  RuntimeConfigStore store(http, persistence,
+                           {build.bootstrapApiEndpoint, CLIENT_ORIGIN, build.relayDirectoryUrl});
+  store.restore();
+
+  std::exception_ptr failure;
+  boost::asio::co_spawn(context, store.connectToEndpoint(arguments.front()),
+                        [&](std::exception_ptr error) { failure = error; });
+  context.run();
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      errors << "nerix-cli: " << error.what() << '\n';
+    }
+    return 1;
+  }
+  if (json) {
+    out << boost::json::serialize(store.config().toJson()) << '\n';
+  } else {
+    printText(store.config(), out);
+  }
+  return 0;
+}
+
+}  // namespace nerix::cli
