@@ -72,7 +72,7 @@ class HttpTransport {
  public:
   struct Options {
     std::optional<std::filesystem::path> extraCertificateAuthority;
-    std::size_t maxIdlePerOrigin = 6;
+    std::size_t maxIdlePerOrigin = 16;
   };
 
   HttpTransport(boost::asio::io_context& context, Options options);

@@ -404,7 +404,7 @@ class HttpClientTlsTest : public ::testing::Test {
                                        (dir.path() / "server.key").string()});
     boost::asio::io_context context;
     ManualScheduler scheduler(0);
-    HttpTransport transport(context, {authority, 6});
+    HttpTransport transport(context, {authority, 16});
     HttpClient client(scheduler, transport);
     HttpRequestOptions request;
     request.url = instance.origin() + "/.well-known/korvel";
