@@ -78,7 +78,7 @@ asio::awaitable<void> RuntimeConfigStore::initialize() {
     failure = std::current_exception();
   }
   if (failure) {
-    logger_.error("Failed to initialize runtime config:", failure);
+    logger_.debug("First discovery failed:", failure);
     settle(State::Error, failure);
   } else {
     settle(State::Ready, nullptr);
