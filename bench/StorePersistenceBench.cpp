@@ -23,28 +23,32 @@ std::filesystem::path freshDirectory() {
   return ::mkdtemp(pattern.data());
 }
 
-void fill(DraftLikeStore& store) {
-  for (std::uint64_t i = 0; i < 10'000; ++i) {
-    store.drafts.emplace(Snowflake(175928847299117063ull + i * 4194304),
-                         "a draft of moderate length, number " + std::to_string(i));
+// Local storage in a directory, with a draft store of 10 000 entries registered in it.
+struct FilledStorage {
+  explicit FilledStorage(const std::filesystem::path& directory)
+      : local(LocalStorage::open(directory)), persistence(*local.appStorage) {
+    for (std::uint64_t i = 0; i < 10'000; ++i) {
+      store.drafts.emplace(Snowflake(175928847299117063ull + i * 4194304),
+                           "a draft of moderate length, number " + std::to_string(i));
+    }
+    persistence.registerStore("DraftStore", store.changes, store.properties());
   }
-}
+  LocalStorage local;
+  StorePersistence persistence;
+  DraftLikeStore store;
+};
 
 void BM_SaveStoreWith10kMap(benchmark::State& state) {
   const auto directory = freshDirectory();
   {
-    auto local = LocalStorage::open(directory);
-    StorePersistence persistence(*local.appStorage);
-    DraftLikeStore store;
-    fill(store);
-    persistence.registerStore("DraftStore", store.changes, store.properties());
+    FilledStorage filled(directory);
     std::uint64_t n = 0;
     for (auto _ : state) {
       // Each change alters one entry, so every notification writes the whole record.
-      store.drafts.begin()->second = "edit " + std::to_string(++n);
-      store.changes.notifyChanged();
+      filled.store.drafts.begin()->second = "edit " + std::to_string(++n);
+      filled.store.changes.notifyChanged();
     }
-    state.SetLabel(std::to_string(local.appStorage->getItem("DraftStore")->size() / 1024) +
+    state.SetLabel(std::to_string(filled.local.appStorage->getItem("DraftStore")->size() / 1024) +
                    " KiB record");
   }
   std::filesystem::remove_all(directory);
@@ -53,13 +57,7 @@ BENCHMARK(BM_SaveStoreWith10kMap)->Unit(benchmark::kMillisecond);
 
 void BM_RestoreStoreWith10kMap(benchmark::State& state) {
   const auto directory = freshDirectory();
-  {
-    auto local = LocalStorage::open(directory);
-    StorePersistence persistence(*local.appStorage);
-    DraftLikeStore store;
-    fill(store);
-    persistence.registerStore("DraftStore", store.changes, store.properties());
-  }
+  { const FilledStorage filled(directory); }
   for (auto _ : state) {
     // A restart: open the files, register, and the map is back.
     auto local = LocalStorage::open(directory);

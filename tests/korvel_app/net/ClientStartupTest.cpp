@@ -4,13 +4,14 @@
 #include "ClientStartup.hpp"
 #include "lib/ManualScheduler.hpp"
 #include "support/AwaitableRunner.hpp"
+#include "support/ClientHarness.hpp"
 #include "support/InstanceProcess.hpp"
 #include "support/LogCapture.hpp"
 
 namespace nerix {
 namespace {
 
-class ClientStartupTest : public ::testing::Test {
+class ClientStartupTest : public ::testing::Test, public testing::ClientHarness {
  protected:
   ClientStartup::Outcome start(const std::string& bootstrap, ClientStartup::Options options,
                                std::vector<std::string>* order = nullptr, bool failLast = false) {
@@ -32,12 +33,6 @@ class ClientStartupTest : public ::testing::Test {
 
   testing::LogCapture logs;
   testing::InstanceProcess instance;
-  boost::asio::io_context context;
-  ManualScheduler scheduler{0};
-  HttpTransport transport{context, {}};
-  HttpClient http{scheduler, transport};
-  std::unique_ptr<AppStorage> storage = AppStorage::inMemory();
-  StorePersistence persistence{*storage};
   bool geoLoaded = false;
 };
 

@@ -7,6 +7,7 @@
 #include "stores/GeoIPStore.hpp"
 #include "stores/RuntimeConfigStore.hpp"
 #include "support/AwaitableRunner.hpp"
+#include "support/ClientHarness.hpp"
 #include "support/InstanceProcess.hpp"
 
 namespace nerix {
@@ -17,7 +18,18 @@ using testing::Started;
 
 struct Done {};
 
-class RuntimeConfigStoreTest : public ::testing::Test {
+// Coroutines take what they use as parameters: a capturing lambda would be gone before they end.
+boost::asio::awaitable<Done> waitForInit(RuntimeConfigStore& store) {
+  co_await store.waitForInit();
+  co_return Done{};
+}
+
+boost::asio::awaitable<Done> connect(RuntimeConfigStore& store, std::string endpoint) {
+  co_await store.connectToEndpoint(std::move(endpoint));
+  co_return Done{};
+}
+
+class RuntimeConfigStoreTest : public ::testing::Test, public testing::ClientHarness {
  protected:
   template <typename Work>
   void run(Work work) {
@@ -51,12 +63,6 @@ class RuntimeConfigStoreTest : public ::testing::Test {
   }
 
   testing::InstanceProcess instance;
-  boost::asio::io_context context;
-  ManualScheduler scheduler{0};
-  HttpTransport transport{context, {}};
-  HttpClient http{scheduler, transport};
-  std::unique_ptr<AppStorage> storage = AppStorage::inMemory();
-  StorePersistence persistence{*storage};
 };
 
 TEST_F(RuntimeConfigStoreTest, DiscoversTheInstanceSavesItAndPointsTheRestClientThere) {
@@ -128,10 +134,7 @@ TEST_F(RuntimeConfigStoreTest, AnIncompatibleOrBrokenDocumentChangesNothing) {
 
 TEST_F(RuntimeConfigStoreTest, AFailedFirstDiscoveryIsTheErrorState) {
   RuntimeConfigStore store(http, persistence, {"http://127.0.0.1:9/api", "", std::nullopt});
-  Started<Done> waiting(context, [&]() -> boost::asio::awaitable<Done> {
-    co_await store.waitForInit();
-    co_return Done{};
-  }());
+  Started<Done> waiting(context, waitForInit(store));
   run([&] { return store.initialize(); });
   runUntil(context, nullptr, [&] { return waiting.done(); });
   EXPECT_EQ(store.state(), RuntimeConfigStore::State::Error);
@@ -144,14 +147,8 @@ TEST_F(RuntimeConfigStoreTest, TheLastDiscoveryStartedWins) {
   const testing::InstanceProcess second;
   RuntimeConfigStore store(http, persistence, {instance.origin(), "", std::nullopt});
   addFault(instance, R"({"path":"/.well-known/korvel","kind":"delay","delay_ms":300,"times":1})");
-  Started<Done> slow(context, [&]() -> boost::asio::awaitable<Done> {
-    co_await store.connectToEndpoint(instance.origin());
-    co_return Done{};
-  }());
-  Started<Done> fast(context, [&]() -> boost::asio::awaitable<Done> {
-    co_await store.connectToEndpoint(second.origin());
-    co_return Done{};
-  }());
+  Started<Done> slow(context, connect(store, instance.origin()));
+  Started<Done> fast(context, connect(store, second.origin()));
   runUntil(context, nullptr, [&] { return slow.done() && fast.done(); });
   slow.get();  // dropped silently
   fast.get();
