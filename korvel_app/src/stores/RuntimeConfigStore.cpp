@@ -154,12 +154,10 @@ std::string RuntimeConfigStore::webAppBaseUrl() const {
   if (!parsed || !parsed->has_authority()) {
     return api.ends_with("/api") ? api.substr(0, api.size() - 4) : api;
   }
-  boost::urls::url url(*parsed);
-  std::string path(url.encoded_path());
+  std::string path(parsed->encoded_path());
   if (path.ends_with("/api")) path.resize(path.size() - 4);
-  if (path.empty()) path = "/";
-  url.set_encoded_path(path);
-  return withoutTrailingSlash(std::string(url.buffer()));
+  return withoutTrailingSlash(std::string(parsed->scheme()) + "://" +
+                              std::string(parsed->encoded_authority()) + path);
 }
 
 std::string RuntimeConfigStore::localInstanceDomain() const {

@@ -373,6 +373,43 @@ TEST_F(HttpClientTest, RedirectsAreFollowedWithoutCredentialsAcrossOrigins) {
   }
 }
 
+TEST_F(HttpClientTest, AnAnswerBeyondTheSizeLimitFailsWithoutFillingMemory) {
+  addFault(R"({"path":"/api/v1/users/@me","kind":"endless_body","times":1})");
+  auto request = options("GET", "/users/@me");
+  request.maxResponseBytes = 64 * 1024;
+  try {
+    send(request, false);
+    FAIL();
+  } catch (const NerixError& error) {
+    EXPECT_EQ(error.name(), "NetworkError");
+    EXPECT_STREQ(error.what(), "Response too large");
+  }
+}
+
+TEST_F(HttpClientTest, RelayModeSendsEligibleRequestsThroughTheRelay) {
+  std::vector<std::string> relayed;
+  client.setRelaySender(
+      [&](const HttpRequestOptions& request) -> boost::asio::awaitable<HttpResponse> {
+        relayed.push_back(request.url);
+        HttpResponse response;
+        response.status = 200;
+        co_return response;
+      });
+  client.setRelayDirectoryUrl("https://relays.example");
+  EXPECT_FALSE(client.relayModeEnabled()) << "needs the target instance too";
+  client.setTargetInstanceDomain("127.0.0.1");
+  ASSERT_TRUE(client.relayModeEnabled());
+
+  send(options("GET", "/users/@me"));
+  auto upload = options("POST", "/users/@me");
+  upload.fields = {{"a", "b"}};
+  upload.rejectWithError = false;
+  send(upload);
+  send(options("GET", instance.origin() + "/.well-known/korvel"));
+  EXPECT_EQ(relayed, std::vector<std::string>{"/users/@me"});
+  EXPECT_EQ(requestLog().size(), 2u) << "forms and absolute URLs go directly";
+}
+
 TEST_F(HttpClientTest, SequentialRequestsShareOneKeptAliveConnection) {
   for (int i = 0; i < 50; ++i) ASSERT_EQ(send(options("GET", "/users/@me")).status, 200);
   EXPECT_EQ(transport.connectionsOpened(), 1u);

@@ -132,6 +132,30 @@ TEST_F(RuntimeConfigStoreTest, AnIncompatibleOrBrokenDocumentChangesNothing) {
   EXPECT_EQ(storage->getItem("runtimeConfig"), savedBefore);
 }
 
+TEST_F(RuntimeConfigStoreTest, SnapshotsMoveTheClientBetweenInstances) {
+  const testing::InstanceProcess second;
+  RuntimeConfigStore store(http, persistence, {instance.origin(), "", std::nullopt});
+  run([&] { return store.initialize(); });
+  const auto first = store.getSnapshot();
+  run([&] { return store.connectToEndpoint(second.origin()); });
+  EXPECT_EQ(http.baseUrl(), second.origin() + "/api");
+
+  auto snapshot = first;
+  snapshot.currentDefaultsHash = "stale";
+  snapshot.inviteEndpoint = "https://nerix.example/invite/";
+  snapshot.marketingEndpoint = "https://www.nerix.example";
+  snapshot.webAppEndpoint = "";
+  store.applySnapshot(snapshot);
+  EXPECT_EQ(http.baseUrl(), instance.origin() + "/api");
+  EXPECT_EQ(store.config().currentDefaultsHash, std::nullopt);
+  EXPECT_EQ(store.inviteUrlBase(), "nerix.example/invite");
+  EXPECT_EQ(store.inviteHost(), "nerix.example");
+  EXPECT_EQ(store.marketingHost(), "www.nerix.example");
+  EXPECT_EQ(store.webAppBaseUrl(), instance.origin()) << "the API origin without \"/api\"";
+  EXPECT_EQ(storage->getJSON("runtimeConfig").at("apiEndpoint").as_string(),
+            instance.origin() + "/api");
+}
+
 TEST_F(RuntimeConfigStoreTest, AFailedFirstDiscoveryIsTheErrorState) {
   RuntimeConfigStore store(http, persistence, {"http://127.0.0.1:9/api", "", std::nullopt});
   Started<Done> waiting(context, waitForInit(store));
