@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
+#include <cstring>
 
 namespace nerix::markdown::TextUtils {
 
@@ -30,30 +30,33 @@ void reserveLarge(std::u16string& text, std::size_t capacity) {
 #endif
 }
 
-std::u16string fromUtf8(std::string_view text) {
+void appendFromUtf8(std::u16string& out, std::string_view text, std::size_t maxUnits) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  std::u16string out;
-  reserveLarge(out, size);
-  // ASCII is widened a block at a time (no per-character branches, no zero-filling first).
+  const std::size_t base = out.size();
+  // A code unit never takes less than a byte, so the room is known up front; the output is
+  // written through a pointer and trimmed at the end.
+  const std::size_t room = maxUnits >= size ? size : maxUnits + 1;
+  reserveLarge(out, base + room);
+  out.resize(base + room);
+  char16_t* const o = out.data() + base;
+  std::size_t n = 0;
   std::size_t i = 0;
-  std::size_t nextBlockTry = 0;  // after a block with non-ASCII, go on byte by byte for a while
-  char16_t block[256];
-  while (i < size) {
-    if (i >= nextBlockTry && size - i >= std::size(block)) {
-      unsigned char high = 0;
-      for (std::size_t j = 0; j < std::size(block); ++j) high |= bytes[i + j];
-      if (high < 0x80) {
-        for (std::size_t j = 0; j < std::size(block); ++j) block[j] = bytes[i + j];
-        out.append(block, std::size(block));
-        i += std::size(block);
+  while (i < size && n < maxUnits) {
+    // ASCII is widened eight bytes at a time.
+    if (size - i >= 8 && maxUnits - n >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + i, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        for (std::size_t j = 0; j < 8; ++j) o[n + j] = bytes[i + j];
+        n += 8;
+        i += 8;
         continue;
       }
-      nextBlockTry = i + std::size(block);
     }
     const unsigned char b = bytes[i];
     if (b < 0x80) {
-      out.push_back(b);
+      o[n++] = b;
       ++i;
       continue;
     }
@@ -67,7 +70,7 @@ std::u16string fromUtf8(std::string_view text) {
     } else if (b >= 0xF0 && b <= 0xF4) {
       need = 3, cp = b & 0x07, min = 0x10000;
     } else {
-      out.push_back(0xFFFD);
+      o[n++] = 0xFFFD;
       ++i;
       continue;
     }
@@ -75,56 +78,106 @@ std::u16string fromUtf8(std::string_view text) {
     for (; j <= need && i + j < size && (bytes[i + j] & 0xC0) == 0x80; ++j) {
       cp = (cp << 6) | (bytes[i + j] & 0x3F);
     }
-    if (j <= need || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(0xFFFD);
-      i += j;
-      continue;
-    }
-    appendCodePoint(out, cp);
     i += j;
+    if (j <= need || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      o[n++] = 0xFFFD;
+    } else if (cp < 0x10000) {
+      o[n++] = static_cast<char16_t>(cp);
+    } else {
+      cp -= 0x10000;
+      o[n++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+      o[n++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
   }
+  out.resize(base + n);
+}
+
+std::u16string fromUtf8(std::string_view text) {
+  std::u16string out;
+  appendFromUtf8(out, text, text.size());
   return out;
 }
 
+namespace {
+
+bool isHighSurrogate(char32_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
+bool isLowSurrogate(char32_t c) {
+  return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// Whether the four code units at `p` are ASCII.
+bool fourAscii(const char16_t* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0xFF80FF80FF80FF80ull) == 0;
+}
+
+}  // namespace
+
 void appendUtf8(std::string& out, std::u16string_view text) {
   const std::size_t size = text.size();
-  std::size_t ascii = 0;
-  while (ascii < size && text[ascii] < 0x80) ++ascii;
-  const std::size_t base = out.size();
-  out.resize(base + ascii);
-  for (std::size_t k = 0; k < ascii; ++k) out[base + k] = static_cast<char>(text[k]);
-  for (std::size_t i = ascii; i < size; ++i) {
-    char32_t cp = text[i];
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
+  const char16_t* const in = text.data();
+  // The exact length first, so that the output is written through a pointer.
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (i + 4 <= size && fourAscii(in + i)) {
+      length += 4;
+      i += 3;
       continue;
     }
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < size && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+    const char32_t c = in[i];
+    if (c < 0x80) {
+      length += 1;
+    } else if (c < 0x800) {
+      length += 2;
+    } else if (isHighSurrogate(c) && i + 1 < size && isLowSurrogate(in[i + 1])) {
+      length += 4;
+      ++i;
+    } else {
+      length += 3;  // lone surrogates become U+FFFD, also three bytes
+    }
+  }
+  const std::size_t base = out.size();
+  out.resize(base + length);
+  char* o = out.data() + base;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (i + 4 <= size && fourAscii(in + i)) {
+      for (std::size_t j = 0; j < 4; ++j) o[j] = static_cast<char>(in[i + j]);
+      o += 4;
+      i += 3;
+      continue;
+    }
+    char32_t cp = in[i];
+    if (cp < 0x80) {
+      *o++ = static_cast<char>(cp);
+      continue;
+    }
+    if (isHighSurrogate(cp) && i + 1 < size && isLowSurrogate(in[i + 1])) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
     if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *o++ = static_cast<char>(0xC0 | (cp >> 6));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *o++ = static_cast<char>(0xE0 | (cp >> 12));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *o++ = static_cast<char>(0xF0 | (cp >> 18));
+      *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
 }
 
 std::string toUtf8(std::u16string_view text) {
   std::string out;
-  out.reserve(text.size());
   appendUtf8(out, text);
   return out;
 }

@@ -12,6 +12,9 @@ void reserveLarge(std::u16string& text, std::size_t capacity);
 
 // Invalid UTF-8 becomes U+FFFD.
 std::u16string fromUtf8(std::string_view text);
+// Appends the conversion of `text`, stopping once at least `maxUnits` code units were added (one
+// more when the last is a surrogate pair).
+void appendFromUtf8(std::u16string& out, std::string_view text, std::size_t maxUnits);
 // Lone surrogates become U+FFFD.
 std::string toUtf8(std::u16string_view text);
 void appendUtf8(std::string& out, std::u16string_view text);
