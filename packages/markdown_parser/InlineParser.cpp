@@ -39,20 +39,43 @@ constexpr std::int64_t MAX_TIMESTAMP_SECONDS = 8'640'000'000'000;
 // Whether a rule can start at `i` (anything else is plain text). Cheap look-ahead keeps common
 // letters and digits on the fast path: "h" must begin "http", a digit or "#" must be followed
 // by a keycap's selector or enclosing mark.
+enum class StartClass : std::uint8_t { Plain, Rule, LinkScheme, Keycap };
+
+constexpr auto START_CLASSES = [] {
+  std::array<StartClass, 128> t{};
+  for (const char ch : std::string_view("\\_<:@*~|`[")) {
+    t[static_cast<unsigned char>(ch)] = StartClass::Rule;
+  }
+  t['h'] = StartClass::LinkScheme;
+  t['#'] = StartClass::Keycap;
+  for (char ch = '0'; ch <= '9'; ++ch) t[static_cast<unsigned char>(ch)] = StartClass::Keycap;
+  return t;
+}();
+
 bool mayStartRule(std::u16string_view text, std::size_t i) {
-  static constexpr auto table = [] {
-    std::array<bool, 128> t{};
-    for (const char ch : std::string_view("\\_<:@*~|`[")) t[static_cast<unsigned char>(ch)] = true;
-    return t;
-  }();
   const char16_t c = text[i];
-  if (c >= 0xA9) return true;
-  if (c >= 0x80) return false;
-  if (table[c]) return true;
+  if (c >= 0x80) return c >= 0xA9;
+  const auto cls = START_CLASSES[c];
+  if (cls == StartClass::Plain) return false;
+  if (cls == StartClass::Rule) return true;
   const char16_t next = i + 1 < text.size() ? text[i + 1] : u'\0';
-  if (c == u'h') return next == u't';
-  if (c == u'#' || (c >= u'0' && c <= u'9')) return next == u'\uFE0F' || next == u'\u20E3';
-  return false;
+  if (cls == StartClass::LinkScheme) return next == u't';
+  return next == u'\uFE0F' || next == u'\u20E3';
+}
+
+// The end of the plain characters from `from`, at most `end`.
+std::size_t plainRunEnd(std::u16string_view text, std::size_t from, std::size_t end) {
+  std::size_t i = from;
+  while (i < end) {
+    const char16_t c = text[i];
+    if (c < 0x80 && START_CLASSES[c] == StartClass::Plain) {
+      ++i;
+      continue;
+    }
+    if (mayStartRule(text, i)) break;
+    ++i;
+  }
+  return i;
 }
 
 bool isWordChar(char16_t c) {
@@ -371,8 +394,7 @@ std::vector<Node> InlineRun::run() {
     // Characters that start no rule go to the pending text in one piece.
     // Never scan past what the pending text can still take.
     const std::size_t plainEnd = std::min(known, pos_ + (MAX_BUFFER + 1 - buffer_.size()));
-    std::size_t plain = pos_;
-    while (plain < plainEnd && !mayStartRule(text_, plain)) ++plain;
+    const std::size_t plain = plainRunEnd(text_, pos_, plainEnd);
     if (plain > pos_) {
       append(text_.substr(pos_, plain - pos_));
       pos_ = plain;

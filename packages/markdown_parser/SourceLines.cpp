@@ -19,7 +19,7 @@ SourceLines::SourceLines(std::u16string_view text, std::size_t maxLines, std::si
     : maxLineLength_(maxLineLength), utf16_(text) {
   std::size_t start = 0;
   while (ends_.size() < maxLines) {
-    const auto newline = text.find(u'\n', start);
+    const auto newline = TextUtils::find(text, u'\n', start);
     ends_.push_back(newline == std::u16string_view::npos ? text.size() : newline);
     if (newline == std::u16string_view::npos) break;
     start = newline + 1;

@@ -119,14 +119,13 @@ bool fourAscii(const char16_t* p) {
 void appendUtf8(std::string& out, std::u16string_view text) {
   const std::size_t size = text.size();
   const char16_t* const in = text.data();
-  // The exact length first, so that the output is written through a pointer.
-  std::size_t length = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (i + 4 <= size && fourAscii(in + i)) {
-      length += 4;
-      i += 3;
-      continue;
-    }
+  // The ASCII start (usually all of it) is narrowed in one loop; the exact length of the rest is
+  // counted first, so that the output is written through a pointer.
+  std::size_t ascii = 0;
+  while (ascii + 4 <= size && fourAscii(in + ascii)) ascii += 4;
+  while (ascii < size && in[ascii] < 0x80) ++ascii;
+  std::size_t length = ascii;
+  for (std::size_t i = ascii; i < size; ++i) {
     const char32_t c = in[i];
     if (c < 0x80) {
       length += 1;
@@ -142,13 +141,9 @@ void appendUtf8(std::string& out, std::u16string_view text) {
   const std::size_t base = out.size();
   out.resize(base + length);
   char* o = out.data() + base;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (i + 4 <= size && fourAscii(in + i)) {
-      for (std::size_t j = 0; j < 4; ++j) o[j] = static_cast<char>(in[i + j]);
-      o += 4;
-      i += 3;
-      continue;
-    }
+  for (std::size_t i = 0; i < ascii; ++i) o[i] = static_cast<char>(in[i]);
+  o += ascii;
+  for (std::size_t i = ascii; i < size; ++i) {
     char32_t cp = in[i];
     if (cp < 0x80) {
       *o++ = static_cast<char>(cp);
@@ -180,6 +175,25 @@ std::string toUtf8(std::u16string_view text) {
   std::string out;
   appendUtf8(out, text);
   return out;
+}
+
+std::size_t find(std::u16string_view text, char16_t unit, std::size_t from) {
+  const std::size_t size = text.size();
+  const char16_t* const data = text.data();
+  constexpr std::uint64_t ones = 0x0001000100010001ull;
+  constexpr std::uint64_t highs = 0x8000800080008000ull;
+  const std::uint64_t pattern = ones * unit;
+  std::size_t i = from;
+  for (; i + 4 <= size; i += 4) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, data + i, sizeof word);
+    const std::uint64_t x = word ^ pattern;
+    if (((x - ones) & ~x & highs) != 0) break;  // some unit of the four matches
+  }
+  for (; i < size; ++i) {
+    if (data[i] == unit) return i;
+  }
+  return std::u16string_view::npos;
 }
 
 bool isWhiteSpace(char16_t c) {

@@ -19,6 +19,9 @@ void appendFromUtf8(std::u16string& out, std::string_view text, std::size_t maxU
 std::string toUtf8(std::u16string_view text);
 void appendUtf8(std::string& out, std::u16string_view text);
 
+// Position of the first `unit` at or after `from`, or npos; scans four code units at a time.
+std::size_t find(std::u16string_view text, char16_t unit, std::size_t from);
+
 // The white space that trimming removes: line terminators, tab, vertical tab, form feed, the
 // byte-order mark and every space separator (Unicode category Zs).
 bool isWhiteSpace(char16_t c);
