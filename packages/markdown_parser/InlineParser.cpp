@@ -8,6 +8,7 @@
 #include "markdown_parser/EmojiProvider.hpp"
 #include "markdown_parser/InlineMemo.hpp"
 #include "markdown_parser/Normalizer.hpp"
+#include "markdown_parser/PendingText.hpp"
 #include "markdown_parser/TextUtils.hpp"
 #include "markdown_parser/UnicodeEmojis.hpp"
 #include "markdown_parser/UrlNormalizer.hpp"
@@ -339,7 +340,7 @@ class InlineRun {
   mutable bool overrun_ = false;
 
   std::size_t pos_ = 0;
-  std::u16string buffer_;
+  PendingText buffer_;
   std::vector<Node> nodes_;
   bool stopped_ = false;
 
@@ -355,8 +356,7 @@ class InlineRun {
 
 void InlineRun::flush() {
   if (buffer_.empty()) return;
-  nodes_.push_back(Node::makeText(TextUtils::toUtf8(buffer_)));
-  buffer_.clear();
+  nodes_.push_back(Node::makeText(buffer_.take()));
 }
 
 void InlineRun::emit(Node node) {
@@ -369,11 +369,7 @@ void InlineRun::emitText(std::u16string_view text) {
 }
 
 bool InlineRun::append(std::u16string_view text) {
-  // One allocation for the pending text of the whole run instead of repeated growth.
-  if (buffer_.capacity() < MAX_BUFFER && buffer_.empty()) {
-    buffer_.reserve(std::min(text_.size() - pos_, MAX_BUFFER) + 1);
-  }
-  buffer_ += text;
+  buffer_.append(text);
   if (buffer_.size() > MAX_BUFFER) {
     flush();
     stopped_ = true;
@@ -478,7 +474,7 @@ bool InlineRun::tryBareLink() {
   if (remaining.size() < 8) return false;
   if (beyondPrefix(pos_ + schemeLength + MAX_LINK + 1)) return false;
   const auto n = buffer_.size();
-  if (n >= 2 && buffer_[n - 2] == u'<' && isQuote(buffer_[n - 1])) return false;
+  if (n >= 2 && buffer_.back(1) == u'<' && isQuote(buffer_.back())) return false;
   std::size_t end = schemeLength;
   int open = 0;
   while (end < remaining.size() && end - schemeLength < MAX_LINK) {

@@ -654,6 +654,12 @@ void BlockParser::paragraph() {
     }
   }
   index_ = i;
+  if (nodes_.empty() && nodes.size() <= MAX_NODES + 1) {
+    // The usual message of one paragraph: its nodes are the list, taken whole.
+    nodeCount_ = nodes.size();
+    nodes_ = std::move(nodes);
+    return;
+  }
   for (auto& node : nodes) {
     if (nodeCount_ > MAX_NODES) break;
     emit(std::move(node));

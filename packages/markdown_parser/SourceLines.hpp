@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/container/small_vector.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -43,7 +44,7 @@ class SourceLines {
   std::u16string_view utf16_;
   std::string_view utf8_;
   bool isUtf8_ = false;
-  std::vector<std::size_t> ends_;
+  boost::container::small_vector<std::size_t, 8> ends_;  // no allocation for short texts
   // UTF-8 only: lines converted so far (a deque keeps them in place) and, per line, its position
   // there plus one (0 when not converted).
   std::deque<std::u16string> converted_;
