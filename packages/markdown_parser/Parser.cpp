@@ -666,6 +666,22 @@ void BlockParser::paragraph() {
   }
 }
 
+// Takes a thread's shared buffer for the time of a parse, unless it is already taken.
+class ScratchLease {
+ public:
+  explicit ScratchLease(bool& inUse) : inUse_(inUse), owns_(!inUse) { inUse_ = true; }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  ~ScratchLease() {
+    if (owns_) inUse_ = false;
+  }
+  bool owns() const { return owns_; }
+
+ private:
+  bool& inUse_;
+  bool owns_;
+};
+
 }  // namespace
 
 Parser::Parser(std::string_view text, ParserFlags flags) : utf8_(text), flags_(flags) {}
@@ -674,12 +690,23 @@ Parser::Parser(std::u16string text, ParserFlags flags)
     : text_(std::move(text)), isUtf16_(true), flags_(flags) {}
 
 std::vector<Node> Parser::parse() const {
-  if (isUtf16_ || utf8_.size() <= EAGER_UTF8) {
-    // Usual messages: one conversion, and lines and paragraphs are views of it.
-    const std::u16string converted = isUtf16_ ? std::u16string() : TextUtils::fromUtf8(utf8_);
-    const std::u16string_view text = isUtf16_ ? std::u16string_view(text_) : converted;
-    if (text.empty()) return {};
-    SourceLines lines(text, MAX_LINES, MAX_LINE_LENGTH);
+  if (isUtf16_) {
+    if (text_.empty()) return {};
+    SourceLines lines(text_, MAX_LINES, MAX_LINE_LENGTH);
+    return BlockParser(lines, flags_, WHOLE_PARAGRAPH).parse();
+  }
+  if (utf8_.empty()) return {};
+  if (utf8_.size() <= EAGER_UTF8) {
+    // Usual messages: one conversion, into a buffer each thread reuses (nodes copy what they
+    // keep); lines and paragraphs are views of it.
+    thread_local std::u16string scratch;
+    thread_local bool scratchInUse = false;
+    const ScratchLease lease(scratchInUse);
+    std::u16string own;  // only when a parse runs inside another one on this thread
+    auto& converted = lease.owns() ? scratch : own;
+    converted.clear();
+    TextUtils::appendFromUtf8(converted, utf8_, utf8_.size());
+    SourceLines lines(std::u16string_view(converted), MAX_LINES, MAX_LINE_LENGTH);
     return BlockParser(lines, flags_, WHOLE_PARAGRAPH).parse();
   }
   SourceLines lines(utf8_, MAX_LINES, MAX_LINE_LENGTH);

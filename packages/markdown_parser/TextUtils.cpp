@@ -2,6 +2,10 @@
 
 #include <unicode/uchar.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -184,6 +188,13 @@ std::size_t find(std::u16string_view text, char16_t unit, std::size_t from) {
   constexpr std::uint64_t highs = 0x8000800080008000ull;
   const std::uint64_t pattern = ones * unit;
   std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+  for (; i + 8 <= size; i += 8) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(block, wanted)) != 0) break;
+  }
+#endif
   for (; i + 4 <= size; i += 4) {
     std::uint64_t word = 0;
     std::memcpy(&word, data + i, sizeof word);
