@@ -16,25 +16,22 @@ namespace {
 using testing::repeat;
 
 // Long UTF-8 texts are read line by line and long paragraphs from a prefix first; UTF-16 texts
-// are converted and parsed whole. Both must give the same nodes.
-class HostileInputLarge : public ::testing::Test {
- protected:
-  void SetUp() override { setEmojiProvider(UnicodeEmojis::makeProvider()); }
-  void TearDown() override { setEmojiProvider(nullptr); }
-
-  static void expectSameAsWhole(const std::string& text, const std::string& label) {
+// are converted and parsed whole. Both must give the same nodes, with and without emoji.
+void expectSameAsWhole(const std::string& text, const std::string& label) {
+  for (const bool emoji : {true, false}) {
+    setEmojiProvider(emoji ? UnicodeEmojis::makeProvider() : nullptr);
     for (const auto flags : {DEFAULT_PARSER_FLAGS, NONE,
                              static_cast<ParserFlags>(DEFAULT_PARSER_FLAGS & ~ALLOW_CODE_BLOCKS)}) {
       const auto lazy = nodesToJson(Parser(text, flags).parse());
       const auto whole = nodesToJson(Parser(TextUtils::fromUtf8(text), flags).parse());
-      ASSERT_EQ(lazy, whole) << label << " flags " << flags;
+      ASSERT_EQ(lazy, whole) << label << " flags " << flags << " emoji " << emoji;
     }
   }
-};
+}
 
 const std::string LINE = std::string(4096, 'l') + "\n";
 
-TEST_F(HostileInputLarge, LongInputsGiveTheNodesOfTheWholeText) {
+TEST(HostileInputLarge, LongInputsGiveTheNodesOfTheWholeText) {
   const std::vector<std::pair<std::string, std::string>> inputs = {
       {"lines", repeat(LINE, 300)},
       {"bracket before lines", "[" + repeat(LINE, 300)},
@@ -72,7 +69,7 @@ TEST_F(HostileInputLarge, LongInputsGiveTheNodesOfTheWholeText) {
 }
 
 // Random line mixes with long paragraphs, so that prefixes end inside every kind of construct.
-TEST_F(HostileInputLarge, RandomLongTextsGiveTheNodesOfTheWholeText) {
+TEST(HostileInputLarge, RandomLongTextsGiveTheNodesOfTheWholeText) {
   const std::vector<std::string> starts = {
       "",         "# ",           "#####", "-# ",     "```",  "> ",
       ">>> ",     "- ",           "  - ",  "1. ",     "||",   "   ",
