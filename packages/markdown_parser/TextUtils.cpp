@@ -47,7 +47,20 @@ void appendFromUtf8(std::u16string& out, std::string_view text, std::size_t maxU
   std::size_t n = 0;
   std::size_t i = 0;
   while (i < size && n < maxUnits) {
-    // ASCII is widened eight bytes at a time.
+    // ASCII is widened sixteen (or eight) bytes at a time.
+#if defined(__SSE2__)
+    if (size - i >= 16 && maxUnits - n >= 16) {
+      const __m128i bytes16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      if (_mm_movemask_epi8(bytes16) == 0) {
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + n), _mm_unpacklo_epi8(bytes16, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + n + 8), _mm_unpackhi_epi8(bytes16, zero));
+        n += 16;
+        i += 16;
+        continue;
+      }
+    }
+#endif
     if (size - i >= 8 && maxUnits - n >= 8) {
       std::uint64_t word = 0;
       std::memcpy(&word, bytes + i, sizeof word);
@@ -123,11 +136,25 @@ bool fourAscii(const char16_t* p) {
 void appendUtf8(std::string& out, std::u16string_view text) {
   const std::size_t size = text.size();
   const char16_t* const in = text.data();
-  // The ASCII start (usually all of it) is narrowed in one loop; the exact length of the rest is
-  // counted first, so that the output is written through a pointer.
+  const std::size_t base = out.size();
+  // Sized for ASCII first (usually all of it) and narrowed while the text stays ASCII; the rest
+  // is counted exactly before it is written.
+  out.resize(base + size);
+  char* o = out.data() + base;
   std::size_t ascii = 0;
-  while (ascii + 4 <= size && fourAscii(in + ascii)) ascii += 4;
-  while (ascii < size && in[ascii] < 0x80) ++ascii;
+#if defined(__SSE2__)
+  for (; ascii + 8 <= size; ascii += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + ascii));
+    const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + ascii), _mm_packus_epi16(units, units));
+  }
+#endif
+  for (; ascii + 4 <= size && fourAscii(in + ascii); ascii += 4) {
+    for (std::size_t j = 0; j < 4; ++j) o[ascii + j] = static_cast<char>(in[ascii + j]);
+  }
+  for (; ascii < size && in[ascii] < 0x80; ++ascii) o[ascii] = static_cast<char>(in[ascii]);
+  if (ascii == size) return;
   std::size_t length = ascii;
   for (std::size_t i = ascii; i < size; ++i) {
     const char32_t c = in[i];
@@ -142,11 +169,8 @@ void appendUtf8(std::string& out, std::u16string_view text) {
       length += 3;  // lone surrogates become U+FFFD, also three bytes
     }
   }
-  const std::size_t base = out.size();
   out.resize(base + length);
-  char* o = out.data() + base;
-  for (std::size_t i = 0; i < ascii; ++i) o[i] = static_cast<char>(in[i]);
-  o += ascii;
+  o = out.data() + base + ascii;
   for (std::size_t i = ascii; i < size; ++i) {
     char32_t cp = in[i];
     if (cp < 0x80) {
