@@ -26,6 +26,22 @@ TEST(InlineRulesTextConversion, PendingTextMatchesOneConversionWhereverPiecesSpl
   }
 }
 
+TEST(InlineRulesTextConversion, ConvertsWhereverASCIIRunsEnd) {
+  const std::string mixedUtf8 =
+      "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x91\x8d b\xef\xbf\xbdx\xef\xbf\xbd\xf0\x9f\x87\xab"
+      "\xf0\x9f\x87\xb7\xef\xbf\xbd";
+  const std::u16string cleaned =
+      u"a\u00e9\u20ac\U0001F44D b\uFFFDx\uFFFD\U0001F1EB\U0001F1F7\uFFFD";
+  for (std::size_t pad = 0; pad < 40; ++pad) {
+    const std::u16string before(pad, u'p');
+    const std::u16string after(pad % 7, u'q');
+    const std::string expected = std::string(pad, 'p') + mixedUtf8 + std::string(pad % 7, 'q');
+    EXPECT_EQ(TextUtils::toUtf8(before + MIXED + after), expected) << pad;
+    EXPECT_EQ(TextUtils::fromUtf8(expected), before + cleaned + after) << pad;
+    EXPECT_EQ(TextUtils::toUtf8(before + after), std::string(pad, 'p') + std::string(pad % 7, 'q'));
+  }
+}
+
 TEST(InlineRulesTextConversion, PendingTextKnowsItsLastUnits) {
   PendingText pending;
   pending.append(u"ab<");
