@@ -5,6 +5,10 @@
 #include <optional>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "markdown_parser/EmojiProvider.hpp"
 #include "markdown_parser/InlineMemo.hpp"
 #include "markdown_parser/Normalizer.hpp"
@@ -64,17 +68,40 @@ bool mayStartRule(std::u16string_view text, std::size_t i) {
   return next == u'\uFE0F' || next == u'\u20E3';
 }
 
+#if defined(__SSE2__)
+// Whether the eight units at `p` are letters, spaces, commas or full stops that start no rule
+// (an "h" before a "t" may); reads nine units.
+bool eightPlain(const char16_t* p) {
+  const auto load = [](const char16_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  const auto same = [](__m128i x, char ch) { return _mm_cmpeq_epi16(x, _mm_set1_epi16(ch)); };
+  const auto inRange = [](__m128i x, char first, short count) {
+    const __m128i offset = _mm_sub_epi16(x, _mm_set1_epi16(first));
+    return _mm_cmpeq_epi16(_mm_subs_epu16(offset, _mm_set1_epi16(static_cast<short>(count - 1))),
+                           _mm_setzero_si128());
+  };
+  const __m128i units = load(p);
+  __m128i plain = _mm_or_si128(inRange(units, 'A', 26), inRange(units, 'a', 26));
+  plain = _mm_or_si128(plain, _mm_or_si128(same(units, ' '), same(units, ',')));
+  plain = _mm_or_si128(plain, same(units, '.'));
+  const __m128i scheme = _mm_and_si128(same(units, 'h'), same(load(p + 1), 't'));
+  return _mm_movemask_epi8(_mm_andnot_si128(scheme, plain)) == 0xFFFF;
+}
+#endif
+
 // The end of the plain characters from `from`, at most `end`.
 std::size_t plainRunEnd(std::u16string_view text, std::size_t from, std::size_t end) {
   std::size_t i = from;
   while (i < end) {
-    const char16_t c = text[i];
-    if (c < 0x80 && START_CLASSES[c] == StartClass::Plain) {
-      ++i;
-      continue;
+#if defined(__SSE2__)
+    while (i + 8 <= end && i + 9 <= text.size() && eightPlain(text.data() + i)) i += 8;
+#endif
+    for (const std::size_t stop = std::min(end, i + 8); i < stop; ++i) {
+      const char16_t c = text[i];
+      if (c < 0x80 && START_CLASSES[c] == StartClass::Plain) continue;
+      if (mayStartRule(text, i)) return i;
     }
-    if (mayStartRule(text, i)) break;
-    ++i;
   }
   return i;
 }
