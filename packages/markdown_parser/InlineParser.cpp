@@ -41,9 +41,8 @@ constexpr std::size_t PREFIX_MARGIN = 64;
 // Latest valid date: 8.64e15 ms after the epoch.
 constexpr std::int64_t MAX_TIMESTAMP_SECONDS = 8'640'000'000'000;
 
-// Whether a rule can start at `i` (anything else is plain text). Cheap look-ahead keeps common
-// letters and digits on the fast path: "h" must begin "http", a digit or "#" must be followed
-// by a keycap's selector or enclosing mark.
+// What an ASCII character may start: nothing, a rule, a link ("h" before "t") or a keycap emoji
+// (a digit or "#" before a selector or an enclosing mark).
 enum class StartClass : std::uint8_t { Plain, Rule, LinkScheme, Keycap };
 
 constexpr auto START_CLASSES = [] {
@@ -57,6 +56,8 @@ constexpr auto START_CLASSES = [] {
   return t;
 }();
 
+// Whether a rule can start at `i` (anything else is plain text). Cheap look-ahead keeps common
+// letters and digits on the fast path.
 bool mayStartRule(std::u16string_view text, std::size_t i) {
   const char16_t c = text[i];
   if (c >= 0x80) return c >= 0xA9;
