@@ -54,10 +54,10 @@ std::u16string_view SourceLines::operator[](std::size_t index) {
     return utf16_.substr(begin(index), std::min(end(index) - begin(index), maxLineLength_));
   }
   if (convertedAt_[index] == 0) {
-    convert(index, maxLineLength_, converted_.emplace_back());
+    convert(index, maxLineLength_, *converted_.emplace_back(std::make_unique<std::u16string>()));
     convertedAt_[index] = static_cast<std::uint32_t>(converted_.size());
   }
-  return converted_[convertedAt_[index] - 1];
+  return *converted_[convertedAt_[index] - 1];
 }
 
 std::u16string_view SourceLines::head(std::size_t index) {

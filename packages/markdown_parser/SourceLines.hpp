@@ -3,7 +3,7 @@
 #include <boost/container/small_vector.hpp>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,9 +45,9 @@ class SourceLines {
   std::string_view utf8_;
   bool isUtf8_ = false;
   boost::container::small_vector<std::size_t, 8> ends_;  // no allocation for short texts
-  // UTF-8 only: lines converted so far (a deque keeps them in place) and, per line, its position
-  // there plus one (0 when not converted).
-  std::deque<std::u16string> converted_;
+  // UTF-8 only: lines converted so far (each in its own allocation, so views stay valid) and,
+  // per line, its position there plus one (0 when not converted).
+  std::vector<std::unique_ptr<std::u16string>> converted_;
   std::vector<std::uint32_t> convertedAt_;
   std::u16string head_;
 };
