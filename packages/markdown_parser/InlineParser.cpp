@@ -5,9 +5,14 @@
 #include <optional>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "markdown_parser/EmojiProvider.hpp"
 #include "markdown_parser/InlineMemo.hpp"
 #include "markdown_parser/Normalizer.hpp"
+#include "markdown_parser/PendingText.hpp"
 #include "markdown_parser/TextUtils.hpp"
 #include "markdown_parser/UnicodeEmojis.hpp"
 #include "markdown_parser/UrlNormalizer.hpp"
@@ -30,26 +35,76 @@ constexpr int MAX_DEPTH = 64;  // span nesting; the marker rules keep real nesti
 constexpr std::size_t MEMO_MAX_TEXT = 1000;
 constexpr std::size_t MEMO_MAX_ENTRIES = 500;
 constexpr std::size_t MEMO_EVICT = 100;
+// When only a prefix of the text is known, rules run only this far from its end; the bounded
+// look-ahead of every rule (markers, schemes, emoji sequences, skin tones) fits in it.
+constexpr std::size_t PREFIX_MARGIN = 64;
 // Latest valid date: 8.64e15 ms after the epoch.
 constexpr std::int64_t MAX_TIMESTAMP_SECONDS = 8'640'000'000'000;
 
+// What an ASCII character may start: nothing, a rule, a link ("h" before "t") or a keycap emoji
+// (a digit or "#" before a selector or an enclosing mark).
+enum class StartClass : std::uint8_t { Plain, Rule, LinkScheme, Keycap };
+
+constexpr auto START_CLASSES = [] {
+  std::array<StartClass, 128> t{};
+  for (const char ch : std::string_view("\\_<:@*~|`[")) {
+    t[static_cast<unsigned char>(ch)] = StartClass::Rule;
+  }
+  t['h'] = StartClass::LinkScheme;
+  t['#'] = StartClass::Keycap;
+  for (char ch = '0'; ch <= '9'; ++ch) t[static_cast<unsigned char>(ch)] = StartClass::Keycap;
+  return t;
+}();
+
 // Whether a rule can start at `i` (anything else is plain text). Cheap look-ahead keeps common
-// letters and digits on the fast path: "h" must begin "http", a digit or "#" must be followed
-// by a keycap's selector or enclosing mark.
+// letters and digits on the fast path.
 bool mayStartRule(std::u16string_view text, std::size_t i) {
-  static constexpr auto table = [] {
-    std::array<bool, 128> t{};
-    for (const char ch : std::string_view("\\_<:@*~|`[")) t[static_cast<unsigned char>(ch)] = true;
-    return t;
-  }();
   const char16_t c = text[i];
-  if (c >= 0xA9) return true;
-  if (c >= 0x80) return false;
-  if (table[c]) return true;
+  if (c >= 0x80) return c >= 0xA9;
+  const auto cls = START_CLASSES[c];
+  if (cls == StartClass::Plain) return false;
+  if (cls == StartClass::Rule) return true;
   const char16_t next = i + 1 < text.size() ? text[i + 1] : u'\0';
-  if (c == u'h') return next == u't';
-  if (c == u'#' || (c >= u'0' && c <= u'9')) return next == u'\uFE0F' || next == u'\u20E3';
-  return false;
+  if (cls == StartClass::LinkScheme) return next == u't';
+  return next == u'\uFE0F' || next == u'\u20E3';
+}
+
+#if defined(__SSE2__)
+// Whether the eight units at `p` are letters, spaces, commas or full stops that start no rule
+// (an "h" before a "t" may); reads nine units.
+bool eightPlain(const char16_t* p) {
+  const auto load = [](const char16_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  const auto same = [](__m128i x, char ch) { return _mm_cmpeq_epi16(x, _mm_set1_epi16(ch)); };
+  const auto inRange = [](__m128i x, char first, short count) {
+    const __m128i offset = _mm_sub_epi16(x, _mm_set1_epi16(first));
+    return _mm_cmpeq_epi16(_mm_subs_epu16(offset, _mm_set1_epi16(static_cast<short>(count - 1))),
+                           _mm_setzero_si128());
+  };
+  const __m128i units = load(p);
+  __m128i plain = _mm_or_si128(inRange(units, 'A', 26), inRange(units, 'a', 26));
+  plain = _mm_or_si128(plain, _mm_or_si128(same(units, ' '), same(units, ',')));
+  plain = _mm_or_si128(plain, same(units, '.'));
+  const __m128i scheme = _mm_and_si128(same(units, 'h'), same(load(p + 1), 't'));
+  return _mm_movemask_epi8(_mm_andnot_si128(scheme, plain)) == 0xFFFF;
+}
+#endif
+
+// The end of the plain characters from `from`, at most `end`.
+std::size_t plainRunEnd(std::u16string_view text, std::size_t from, std::size_t end) {
+  std::size_t i = from;
+  while (i < end) {
+#if defined(__SSE2__)
+    while (i + 8 <= end && i + 9 <= text.size() && eightPlain(text.data() + i)) i += 8;
+#endif
+    for (const std::size_t stop = std::min(end, i + 8); i < stop; ++i) {
+      const char16_t c = text[i];
+      if (c < 0x80 && START_CLASSES[c] == StartClass::Plain) continue;
+      if (mayStartRule(text, i)) return i;
+    }
+  }
+  return i;
 }
 
 bool isWordChar(char16_t c) {
@@ -248,18 +303,33 @@ const EmojiProvider* currentProvider() {
 // One run of the main loop over a text.
 class InlineRun {
  public:
-  InlineRun(std::u16string_view text, ParserFlags flags, InlineParser::Context context, int depth)
+  // With `isPrefix`, `text` is only the start of the text: the run then stops and reports an
+  // overrun as soon as its result could depend on what follows.
+  InlineRun(std::u16string_view text, ParserFlags flags, InlineParser::Context context, int depth,
+            bool isPrefix = false)
       : text_(text),
         flags_(flags),
         context_(context),
         depth_(depth),
-        provider_(currentProvider()) {}
+        provider_(currentProvider()),
+        isPrefix_(isPrefix) {}
 
   std::vector<Node> run();
+  bool overrun() const { return overrun_; }
 
  private:
   bool has(ParserFlags flag) const { return hasFlag(flags_, flag); }
-  char16_t at(std::size_t i) const { return i < text_.size() ? text_[i] : u'\0'; }
+  char16_t at(std::size_t i) const {
+    if (i < text_.size()) return text_[i];
+    overrun_ = overrun_ || isPrefix_;
+    return u'\0';
+  }
+  // Whether a read up to `end` (exclusive) leaves the known text; records it as an overrun.
+  bool beyondPrefix(std::size_t end) const {
+    if (!isPrefix_ || end < text_.size()) return false;
+    overrun_ = true;
+    return true;
+  }
   std::u16string_view rest() const { return text_.substr(pos_); }
 
   void flush();
@@ -294,9 +364,11 @@ class InlineRun {
   InlineParser::Context context_;
   int depth_;
   const EmojiProvider* provider_;
+  bool isPrefix_;
+  mutable bool overrun_ = false;
 
   std::size_t pos_ = 0;
-  std::u16string buffer_;
+  PendingText buffer_;
   std::vector<Node> nodes_;
   bool stopped_ = false;
 
@@ -312,8 +384,7 @@ class InlineRun {
 
 void InlineRun::flush() {
   if (buffer_.empty()) return;
-  nodes_.push_back(Node::makeText(TextUtils::toUtf8(buffer_)));
-  buffer_.clear();
+  nodes_.push_back(Node::makeText(buffer_.take()));
 }
 
 void InlineRun::emit(Node node) {
@@ -326,11 +397,7 @@ void InlineRun::emitText(std::u16string_view text) {
 }
 
 bool InlineRun::append(std::u16string_view text) {
-  // One allocation for the pending text of the whole run instead of repeated growth.
-  if (buffer_.capacity() < MAX_BUFFER && buffer_.empty()) {
-    buffer_.reserve(std::min(text_.size() - pos_, MAX_BUFFER) + 1);
-  }
-  buffer_ += text;
+  buffer_.append(text);
   if (buffer_.size() > MAX_BUFFER) {
     flush();
     stopped_ = true;
@@ -341,12 +408,17 @@ bool InlineRun::append(std::u16string_view text) {
 
 std::vector<Node> InlineRun::run() {
   const std::size_t size = text_.size();
-  while (pos_ < size && !stopped_ && nodes_.size() <= MAX_NODES) {
+  // The end of what the rules may start at: all of the text, or a prefix short of its margin.
+  const std::size_t known = isPrefix_ ? size - std::min(size, PREFIX_MARGIN) : size;
+  while (pos_ < size && !stopped_ && !overrun_ && nodes_.size() <= MAX_NODES) {
+    if (pos_ >= known) {
+      overrun_ = true;
+      break;
+    }
     // Characters that start no rule go to the pending text in one piece.
     // Never scan past what the pending text can still take.
-    const std::size_t plainEnd = std::min(size, pos_ + (MAX_BUFFER + 1 - buffer_.size()));
-    std::size_t plain = pos_;
-    while (plain < plainEnd && !mayStartRule(text_, plain)) ++plain;
+    const std::size_t plainEnd = std::min(known, pos_ + (MAX_BUFFER + 1 - buffer_.size()));
+    const std::size_t plain = plainRunEnd(text_, pos_, plainEnd);
     if (plain > pos_) {
       append(text_.substr(pos_, plain - pos_));
       pos_ = plain;
@@ -395,6 +467,8 @@ std::vector<Node> InlineRun::run() {
     append(text_.substr(pos_, 1));
     ++pos_;
   }
+  if (isPrefix_ && pos_ >= size) overrun_ = true;
+  if (overrun_) return {};
   flush();
   Normalizer::normalize(nodes_);
   return std::move(nodes_);
@@ -426,8 +500,9 @@ bool InlineRun::tryBareLink() {
     return false;
   }
   if (remaining.size() < 8) return false;
+  if (beyondPrefix(pos_ + schemeLength + MAX_LINK + 1)) return false;
   const auto n = buffer_.size();
-  if (n >= 2 && buffer_[n - 2] == u'<' && isQuote(buffer_[n - 1])) return false;
+  if (n >= 2 && buffer_.back(1) == u'<' && isQuote(buffer_.back())) return false;
   std::size_t end = schemeLength;
   int open = 0;
   while (end < remaining.size() && end - schemeLength < MAX_LINK) {
@@ -459,7 +534,7 @@ bool InlineRun::tryUnicodeEmoji() {
   const char16_t c = text_[pos_];
   if (c == u'\u2122' || c == u'\u00A9' || c == u'\u00AE') return false;
   const std::size_t length = provider_->matchEmoji(rest());
-  if (length == 0) return false;
+  if (length == 0 || beyondPrefix(pos_ + length + PREFIX_MARGIN / 4)) return false;
   const auto raw = text_.substr(pos_, length);
   const bool qualified = raw.find(u'\uFE0F') != std::u16string_view::npos;
   std::size_t unitLength = 0;
@@ -567,6 +642,7 @@ bool InlineRun::tryShortcode() {
     pos_ = end;
     return true;
   }
+  if (beyondPrefix(end + 13)) return false;
   const auto tone = text_.substr(end);
   if (tone.size() >= 13 && startsWith(tone, u":skin-tone-") && tone[11] >= u'1' &&
       tone[11] <= u'5' && tone[12] == u':') {
@@ -764,6 +840,7 @@ std::size_t InlineRun::nextGreaterThan(std::size_t from) {
     nextGt_ = text_.find(u'>', from);
   }
   nextGtFrom_ = from;
+  if (nextGt_ == std::u16string_view::npos) beyondPrefix(text_.size());
   return nextGt_;
 }
 
@@ -773,6 +850,7 @@ std::size_t InlineRun::nextWhiteSpace(std::size_t from) {
     while (nextBlank_ < text_.size() && !TextUtils::isWhiteSpace(text_[nextBlank_])) ++nextBlank_;
   }
   nextBlankFrom_ = from;
+  if (nextBlank_ >= text_.size()) beyondPrefix(text_.size());
   return nextBlank_;
 }
 
@@ -850,6 +928,7 @@ bool InlineRun::trySpan() {
   if ((context_ & bit) != 0) return false;
   if (text_.size() - pos_ < info.length * 2) return false;
   const std::size_t from = pos_ + info.length;
+  if (beyondPrefix(from + MAX_CLOSING_SEARCH + 3)) return false;
   const auto close = findClosing(info, from);
   if (!close) return false;
   const auto inside = text_.substr(from, *close - from);
@@ -882,6 +961,7 @@ std::optional<std::size_t> InlineRun::closingBracket(std::size_t open) {
   const bool covered = open >= bracketStart_ && open < bracketEnd_ &&
                        (open + MAX_LINK + 2 <= bracketEnd_ || bracketEnd_ == text_.size());
   if (!covered) {
+    if (beyondPrefix(open + 2 * (MAX_LINK + 2))) return std::nullopt;
     bracketStart_ = open;
     bracketEnd_ = std::min(text_.size(), open + 2 * (MAX_LINK + 2));
     bracketMatch_.assign(bracketEnd_ - bracketStart_, -1);
@@ -913,8 +993,12 @@ bool InlineRun::tryMaskedLink() {
 
   // Falls back when no link results.
   const auto noLink = [&]() {
-    // The whole rest is "[address](address)": all of it stays text.
-    if (at(*close + 1) == u'(' && text_.back() == u')' && text_.size() > *close + 2) {
+    // The whole rest is "[address](address)": all of it stays text. It has no white space, so
+    // in a prefix with white space after the bracket it is not.
+    const bool restMayQualify = !isPrefix_ || nextWhiteSpace(*close + 2) >= text_.size();
+    if (overrun_) return true;
+    if (restMayQualify && at(*close + 1) == u'(' && text_.back() == u')' &&
+        text_.size() > *close + 2) {
       const auto target = text_.substr(*close + 2, text_.size() - *close - 3);
       const bool blankLabel =
           std::any_of(rawLabel.begin(), rawLabel.end(), TextUtils::isWhiteSpace);
@@ -931,6 +1015,7 @@ bool InlineRun::tryMaskedLink() {
       return false;  // "[<@1>]": the mention is still found
     }
     if (containsLinkOpening(label)) {
+      if (beyondPrefix(text_.size())) return true;
       emitText(remaining);
       pos_ = text_.size();
       return true;
@@ -950,13 +1035,16 @@ bool InlineRun::tryMaskedLink() {
   std::size_t end = 0;
   if (at(i) == u'<') {
     const auto gt = text_.find(u'>', i);
+    if (gt == std::u16string_view::npos && beyondPrefix(text_.size())) return true;
     if (gt == std::u16string_view::npos || gt - i > MAX_LINK) return noLink();
     const auto paren = text_.find(u')', gt);
+    if (paren == std::u16string_view::npos && beyondPrefix(text_.size())) return true;
     if (paren == std::u16string_view::npos) return noLink();
     target = text_.substr(i + 1, gt - i - 1);
     angle = true;
     end = paren + 1;
   } else {
+    if (beyondPrefix(i + MAX_LINK + 2)) return true;
     int depth = 0;
     std::size_t j = i;
     bool found = false;
@@ -1035,6 +1123,14 @@ std::vector<Node> InlineParser::parse(std::u16string_view text, ParserFlags flag
   if (auto hit = cache.find(key)) return std::move(*hit);
   auto nodes = InlineRun(text, flags, context, depth).run();
   cache.store(key, nodes);
+  return nodes;
+}
+
+std::optional<std::vector<Node>> InlineParser::parsePrefix(std::u16string_view prefix,
+                                                           ParserFlags flags) {
+  InlineRun run(prefix, flags, 0, 0, true);
+  auto nodes = run.run();
+  if (run.overrun()) return std::nullopt;
   return nodes;
 }
 

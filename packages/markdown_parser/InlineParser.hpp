@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,11 @@ class InlineParser {
   static std::vector<Node> parse(std::u16string_view text, ParserFlags flags);
   static std::vector<Node> parse(std::u16string_view text, ParserFlags flags, Context context,
                                  int depth);
+
+  // Parses a text of which only the start, `prefix`, is given, as `parse(text, flags)` would
+  // (not memoised). Empty when the result could depend on what follows the prefix.
+  static std::optional<std::vector<Node>> parsePrefix(std::u16string_view prefix,
+                                                      ParserFlags flags);
 
   // Drops every memoised result of the calling thread.
   static void clearCache();

@@ -5,6 +5,7 @@
 
 #include "markdown_parser/InlineParser.hpp"
 #include "markdown_parser/Normalizer.hpp"
+#include "markdown_parser/SourceLines.hpp"
 #include "markdown_parser/TextUtils.hpp"
 
 namespace nerix::markdown {
@@ -24,6 +25,12 @@ constexpr std::size_t MAX_QUOTE_OR_CODE = 409600;
 constexpr std::size_t MAX_SPOILER = 40960;
 constexpr int MAX_LIST_DEPTH = 9;
 constexpr std::u16string_view FENCE = u"```";
+// UTF-8 texts up to this size are converted whole; longer ones line by line as they are read.
+constexpr std::size_t EAGER_UTF8 = 64 * 1024;
+// Paragraph prefixes tried before the whole paragraph (see BlockParser::paragraph).
+constexpr std::size_t FIRST_PREFIX = 64 * 1024;
+constexpr std::size_t MAX_PREFIX = std::u16string_view::npos;
+constexpr std::size_t WHOLE_PARAGRAPH = MAX_PREFIX;
 // Ordinals stay far from overflow when the item index is added.
 constexpr std::int64_t MAX_ORDINAL = 1'000'000'000'000'000;
 
@@ -146,18 +153,8 @@ void cleanEmojiPresentation(std::vector<Node>& nodes) {
 
 class BlockParser {
  public:
-  BlockParser(std::u16string_view text, ParserFlags flags) : flags_(flags) {
-    lines_.reserve(8);
-    std::size_t start = 0;
-    while (lines_.size() < MAX_LINES) {
-      const auto newline = text.find(u'\n', start);
-      const auto end = newline == std::u16string_view::npos ? text.size() : newline;
-      lines_.push_back(text.substr(start, std::min(end - start, MAX_LINE_LENGTH)));
-      anyCut_ = anyCut_ || end - start > MAX_LINE_LENGTH;
-      if (newline == std::u16string_view::npos) break;
-      start = newline + 1;
-    }
-  }
+  BlockParser(SourceLines& lines, ParserFlags flags, std::size_t paragraphPrefix)
+      : flags_(flags), lines_(lines), paragraphPrefix_(paragraphPrefix) {}
 
   std::vector<Node> parse();
 
@@ -197,11 +194,12 @@ class BlockParser {
   Node list(const ItemLine& first, int depth, bool firstFromText);
 
   ParserFlags flags_;
-  std::vector<std::u16string_view> lines_;
+  SourceLines& lines_;
+  // Longer paragraphs are first parsed from a prefix of this many code units (see paragraph).
+  std::size_t paragraphPrefix_;
   std::size_t index_ = 0;
   std::vector<Node> nodes_;
   std::size_t nodeCount_ = 0;
-  bool anyCut_ = false;  // some line was longer than the limit and was cut
 };
 
 std::vector<Node> BlockParser::parse() {
@@ -233,10 +231,10 @@ std::vector<Node> BlockParser::parse() {
 
 void BlockParser::skipBlankLines() {
   std::size_t end = index_;
-  while (end < lines_.size() && trim(lines_[end]).empty()) ++end;
+  while (end < lines_.size() && trim(lines_.head(end)).empty()) ++end;
   const std::size_t count = end - index_;
   if (!nodes_.empty() && end < lines_.size()) {
-    const bool headingFollows = headingLevel(trimStart(lines_[end])).has_value();
+    const bool headingFollows = headingLevel(trimStart(lines_.head(end))).has_value();
     const bool afterHeading = nodes_.back().type == NodeType::Heading;
     if (!headingFollows && !afterHeading) emitText(lineBreaks(count));
   }
@@ -624,11 +622,12 @@ void BlockParser::paragraph() {
   const bool anyQuotes = has(ALLOW_BLOCKQUOTES) || has(ALLOW_MULTILINE_BLOCKQUOTES);
   bool lineBreakAfter = false;
   for (; i < lines_.size(); ++i) {
-    const auto t = trimStart(lines_[i]);
-    const bool stops =
-        t.empty() || startsWith(t, u"#") || (has(ALLOW_SUBTEXT) && startsWith(t, u"-#")) ||
-        (has(ALLOW_CODE_BLOCKS) && startsWith(t, FENCE)) ||
-        (has(ALLOW_LISTS) && listItem(lines_[i])) || (anyQuotes && startsWith(t, u">"));
+    const auto head = lines_.head(i);
+    const auto t = trimStart(head);
+    const bool stops = t.empty() || startsWith(t, u"#") ||
+                       (has(ALLOW_SUBTEXT) && startsWith(t, u"-#")) ||
+                       (has(ALLOW_CODE_BLOCKS) && startsWith(t, FENCE)) ||
+                       (has(ALLOW_LISTS) && listItem(head)) || (anyQuotes && startsWith(t, u">"));
     if (stops) {
       const bool tight =
           !t.empty() && ((has(ALLOW_HEADINGS) && headingLevel(t)) || startsWith(t, u">"));
@@ -636,42 +635,82 @@ void BlockParser::paragraph() {
       break;
     }
   }
-  const auto first = lines_[index_];
-  const auto last = lines_[i - 1];
-  std::u16string joined;
-  std::u16string_view text;
-  if (!anyCut_) {
-    // Uncut lines joined by line breaks are the input itself: no copy.
-    const auto length = static_cast<std::size_t>(last.data() + last.size() - first.data());
-    text = std::u16string_view(first.data(), length + (lineBreakAfter ? 1 : 0));
-  } else {
-    std::size_t length = i - index_ + 1;
-    for (std::size_t k = index_; k < i; ++k) length += lines_[k].size();
-    TextUtils::reserveLarge(joined, length);
-    for (std::size_t k = index_; k < i; ++k) {
-      if (k > index_) joined.push_back(u'\n');
-      joined += lines_[k];
+  // A long paragraph is parsed from a prefix first: the inline rules usually stop early (the
+  // pending text is bounded), and they tell when the prefix was not enough. The prefix then
+  // grows, up to the whole paragraph.
+  std::u16string storage;
+  std::vector<Node> nodes;
+  for (std::size_t limit = paragraphPrefix_;;
+       limit = limit > MAX_PREFIX / 4 ? MAX_PREFIX : limit * 4) {
+    bool complete = true;
+    const auto text = lines_.join(index_, i, lineBreakAfter, limit, storage, complete);
+    if (complete) {
+      nodes = inlineParse(text);
+      break;
     }
-    if (lineBreakAfter) joined.push_back(u'\n');
-    text = joined;
+    if (auto parsed = InlineParser::parsePrefix(text, flags_)) {
+      nodes = std::move(*parsed);
+      break;
+    }
   }
   index_ = i;
-  for (auto& node : inlineParse(text)) {
+  if (nodes_.empty() && nodes.size() <= MAX_NODES + 1) {
+    // The usual message of one paragraph: its nodes are the list, taken whole.
+    nodeCount_ = nodes.size();
+    nodes_ = std::move(nodes);
+    return;
+  }
+  for (auto& node : nodes) {
     if (nodeCount_ > MAX_NODES) break;
     emit(std::move(node));
   }
 }
 
+// Takes a thread's shared buffer for the time of a parse, unless it is already taken.
+class ScratchLease {
+ public:
+  explicit ScratchLease(bool& inUse) : inUse_(inUse), owns_(!inUse) { inUse_ = true; }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  ~ScratchLease() {
+    if (owns_) inUse_ = false;
+  }
+  bool owns() const { return owns_; }
+
+ private:
+  bool& inUse_;
+  bool owns_;
+};
+
 }  // namespace
 
-Parser::Parser(std::string_view text, ParserFlags flags)
-    : text_(TextUtils::fromUtf8(text)), flags_(flags) {}
+Parser::Parser(std::string_view text, ParserFlags flags) : utf8_(text), flags_(flags) {}
 
-Parser::Parser(std::u16string text, ParserFlags flags) : text_(std::move(text)), flags_(flags) {}
+Parser::Parser(std::u16string text, ParserFlags flags)
+    : text_(std::move(text)), isUtf16_(true), flags_(flags) {}
 
 std::vector<Node> Parser::parse() const {
-  if (text_.empty()) return {};
-  return BlockParser(text_, flags_).parse();
+  if (isUtf16_) {
+    if (text_.empty()) return {};
+    SourceLines lines(text_, MAX_LINES, MAX_LINE_LENGTH);
+    return BlockParser(lines, flags_, WHOLE_PARAGRAPH).parse();
+  }
+  if (utf8_.empty()) return {};
+  if (utf8_.size() <= EAGER_UTF8) {
+    // Usual messages: one conversion, into a buffer each thread reuses (nodes copy what they
+    // keep); lines and paragraphs are views of it.
+    thread_local std::u16string scratch;
+    thread_local bool scratchInUse = false;
+    const ScratchLease lease(scratchInUse);
+    std::u16string own;  // only when a parse runs inside another one on this thread
+    auto& converted = lease.owns() ? scratch : own;
+    converted.clear();
+    TextUtils::appendFromUtf8(converted, utf8_, utf8_.size());
+    SourceLines lines(std::u16string_view(converted), MAX_LINES, MAX_LINE_LENGTH);
+    return BlockParser(lines, flags_, WHOLE_PARAGRAPH).parse();
+  }
+  SourceLines lines(utf8_, MAX_LINES, MAX_LINE_LENGTH);
+  return BlockParser(lines, flags_, FIRST_PREFIX).parse();
 }
 
 }  // namespace nerix::markdown

@@ -14,13 +14,17 @@ namespace nerix::markdown {
 // quote or code content, 40960 of a spoiler block). Lengths count UTF-16 code units.
 class Parser {
  public:
-  Parser(std::string_view text, ParserFlags flags);  // UTF-8; invalid sequences become U+FFFD
+  // UTF-8; invalid sequences become U+FFFD. The text is not copied: it must stay valid while the
+  // parser is used. Long texts are read only as far as the limits and the rules need.
+  Parser(std::string_view text, ParserFlags flags);
   Parser(std::u16string text, ParserFlags flags);
 
   std::vector<Node> parse() const;
 
  private:
+  std::string_view utf8_;
   std::u16string text_;
+  bool isUtf16_ = false;
   ParserFlags flags_;
 };
 

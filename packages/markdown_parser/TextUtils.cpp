@@ -2,6 +2,10 @@
 
 #include <unicode/uchar.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,7 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
+#include <cstring>
 
 namespace nerix::markdown::TextUtils {
 
@@ -30,30 +34,46 @@ void reserveLarge(std::u16string& text, std::size_t capacity) {
 #endif
 }
 
-std::u16string fromUtf8(std::string_view text) {
+void appendFromUtf8(std::u16string& out, std::string_view text, std::size_t maxUnits) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
-  std::u16string out;
-  reserveLarge(out, size);
-  // ASCII is widened a block at a time (no per-character branches, no zero-filling first).
+  const std::size_t base = out.size();
+  // A code unit never takes less than a byte, so the room is known up front; the output is
+  // written through a pointer and trimmed at the end.
+  const std::size_t room = maxUnits >= size ? size : maxUnits + 1;
+  reserveLarge(out, base + room);
+  out.resize(base + room);
+  char16_t* const o = out.data() + base;
+  std::size_t n = 0;
   std::size_t i = 0;
-  std::size_t nextBlockTry = 0;  // after a block with non-ASCII, go on byte by byte for a while
-  char16_t block[256];
-  while (i < size) {
-    if (i >= nextBlockTry && size - i >= std::size(block)) {
-      unsigned char high = 0;
-      for (std::size_t j = 0; j < std::size(block); ++j) high |= bytes[i + j];
-      if (high < 0x80) {
-        for (std::size_t j = 0; j < std::size(block); ++j) block[j] = bytes[i + j];
-        out.append(block, std::size(block));
-        i += std::size(block);
+  while (i < size && n < maxUnits) {
+    // ASCII is widened sixteen (or eight) bytes at a time.
+#if defined(__SSE2__)
+    if (size - i >= 16 && maxUnits - n >= 16) {
+      const __m128i bytes16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      if (_mm_movemask_epi8(bytes16) == 0) {
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + n), _mm_unpacklo_epi8(bytes16, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + n + 8), _mm_unpackhi_epi8(bytes16, zero));
+        n += 16;
+        i += 16;
         continue;
       }
-      nextBlockTry = i + std::size(block);
+    }
+#endif
+    if (size - i >= 8 && maxUnits - n >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + i, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        for (std::size_t j = 0; j < 8; ++j) o[n + j] = bytes[i + j];
+        n += 8;
+        i += 8;
+        continue;
+      }
     }
     const unsigned char b = bytes[i];
     if (b < 0x80) {
-      out.push_back(b);
+      o[n++] = b;
       ++i;
       continue;
     }
@@ -67,7 +87,7 @@ std::u16string fromUtf8(std::string_view text) {
     } else if (b >= 0xF0 && b <= 0xF4) {
       need = 3, cp = b & 0x07, min = 0x10000;
     } else {
-      out.push_back(0xFFFD);
+      o[n++] = 0xFFFD;
       ++i;
       continue;
     }
@@ -75,58 +95,140 @@ std::u16string fromUtf8(std::string_view text) {
     for (; j <= need && i + j < size && (bytes[i + j] & 0xC0) == 0x80; ++j) {
       cp = (cp << 6) | (bytes[i + j] & 0x3F);
     }
-    if (j <= need || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(0xFFFD);
-      i += j;
-      continue;
-    }
-    appendCodePoint(out, cp);
     i += j;
+    if (j <= need || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      o[n++] = 0xFFFD;
+    } else if (cp < 0x10000) {
+      o[n++] = static_cast<char16_t>(cp);
+    } else {
+      cp -= 0x10000;
+      o[n++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+      o[n++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
   }
+  out.resize(base + n);
+}
+
+std::u16string fromUtf8(std::string_view text) {
+  std::u16string out;
+  appendFromUtf8(out, text, text.size());
   return out;
 }
 
+namespace {
+
+bool isHighSurrogate(char32_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
+bool isLowSurrogate(char32_t c) {
+  return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// Whether the four code units at `p` are ASCII.
+bool fourAscii(const char16_t* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0xFF80FF80FF80FF80ull) == 0;
+}
+
+}  // namespace
+
 void appendUtf8(std::string& out, std::u16string_view text) {
   const std::size_t size = text.size();
-  std::size_t ascii = 0;
-  while (ascii < size && text[ascii] < 0x80) ++ascii;
+  const char16_t* const in = text.data();
   const std::size_t base = out.size();
-  out.resize(base + ascii);
-  for (std::size_t k = 0; k < ascii; ++k) out[base + k] = static_cast<char>(text[k]);
+  // Sized for ASCII first (usually all of it) and narrowed while the text stays ASCII; the rest
+  // is counted exactly before it is written.
+  out.resize(base + size);
+  char* o = out.data() + base;
+  std::size_t ascii = 0;
+#if defined(__SSE2__)
+  for (; ascii + 8 <= size; ascii += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + ascii));
+    const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + ascii), _mm_packus_epi16(units, units));
+  }
+#endif
+  for (; ascii + 4 <= size && fourAscii(in + ascii); ascii += 4) {
+    for (std::size_t j = 0; j < 4; ++j) o[ascii + j] = static_cast<char>(in[ascii + j]);
+  }
+  for (; ascii < size && in[ascii] < 0x80; ++ascii) o[ascii] = static_cast<char>(in[ascii]);
+  if (ascii == size) return;
+  std::size_t length = ascii;
   for (std::size_t i = ascii; i < size; ++i) {
-    char32_t cp = text[i];
+    const char32_t c = in[i];
+    if (c < 0x80) {
+      length += 1;
+    } else if (c < 0x800) {
+      length += 2;
+    } else if (isHighSurrogate(c) && i + 1 < size && isLowSurrogate(in[i + 1])) {
+      length += 4;
+      ++i;
+    } else {
+      length += 3;  // lone surrogates become U+FFFD, also three bytes
+    }
+  }
+  out.resize(base + length);
+  o = out.data() + base + ascii;
+  for (std::size_t i = ascii; i < size; ++i) {
+    char32_t cp = in[i];
     if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
+      *o++ = static_cast<char>(cp);
       continue;
     }
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < size && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+    if (isHighSurrogate(cp) && i + 1 < size && isLowSurrogate(in[i + 1])) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
     if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *o++ = static_cast<char>(0xC0 | (cp >> 6));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *o++ = static_cast<char>(0xE0 | (cp >> 12));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      *o++ = static_cast<char>(0xF0 | (cp >> 18));
+      *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
 }
 
 std::string toUtf8(std::u16string_view text) {
   std::string out;
-  out.reserve(text.size());
   appendUtf8(out, text);
   return out;
+}
+
+std::size_t find(std::u16string_view text, char16_t unit, std::size_t from) {
+  const std::size_t size = text.size();
+  const char16_t* const data = text.data();
+  constexpr std::uint64_t ones = 0x0001000100010001ull;
+  constexpr std::uint64_t highs = 0x8000800080008000ull;
+  const std::uint64_t pattern = ones * unit;
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+  for (; i + 8 <= size; i += 8) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(block, wanted)) != 0) break;
+  }
+#endif
+  for (; i + 4 <= size; i += 4) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, data + i, sizeof word);
+    const std::uint64_t x = word ^ pattern;
+    if (((x - ones) & ~x & highs) != 0) break;  // some unit of the four matches
+  }
+  for (; i < size; ++i) {
+    if (data[i] == unit) return i;
+  }
+  return std::u16string_view::npos;
 }
 
 bool isWhiteSpace(char16_t c) {

@@ -12,9 +12,15 @@ void reserveLarge(std::u16string& text, std::size_t capacity);
 
 // Invalid UTF-8 becomes U+FFFD.
 std::u16string fromUtf8(std::string_view text);
+// Appends the conversion of `text`, stopping once at least `maxUnits` code units were added (one
+// more when the last is a surrogate pair).
+void appendFromUtf8(std::u16string& out, std::string_view text, std::size_t maxUnits);
 // Lone surrogates become U+FFFD.
 std::string toUtf8(std::u16string_view text);
 void appendUtf8(std::string& out, std::u16string_view text);
+
+// Position of the first `unit` at or after `from`, or npos; scans four code units at a time.
+std::size_t find(std::u16string_view text, char16_t unit, std::size_t from);
 
 // The white space that trimming removes: line terminators, tab, vertical tab, form feed, the
 // byte-order mark and every space separator (Unicode category Zs).

@@ -254,6 +254,24 @@ TEST_F(InlineRules, PendingTextIsCutAfter4096Units) {
   EXPECT_EQ(nodes[0].content.size(), 4097u);
 }
 
+TEST_F(InlineRules, RulesStartAtEveryPositionOfAPlainRun) {
+  // Plain letters are skipped in blocks; a rule right after any number of them is still found.
+  const std::vector<std::pair<std::string, std::string>> starts = {
+      {"https://a.io", "Link(https://a.io/)"},
+      {"**b**", R"~(Strong["b"])~"},
+      {"<@1>", "@User:1"},
+      {"`c`", "`c`"},
+      {"Hhttps://a.io", R"~("H", Link(https://a.io/))~"}};
+  for (std::size_t length = 1; length < 20; ++length) {
+    const std::string letters = std::string(length, 'w').replace(length / 2, 1, "h");
+    for (const auto& [start, dump] : starts) {
+      const auto expected =
+          dump.front() == '"' ? "\"" + letters + dump.substr(1) : "\"" + letters + "\", " + dump;
+      EXPECT_EQ(inlineDump(letters + start), expected) << letters + start;
+    }
+  }
+}
+
 TEST_F(InlineRules, MemoisedResultsAreCopies) {
   auto first = InlineParser::parse(u"**x**", DEFAULT_PARSER_FLAGS);
   first[0].children.clear();
