@@ -31,7 +31,7 @@ std::string encodeKey(const boost::json::value& key) {
 }  // namespace
 
 ObjectDatabase ObjectDatabase::open(std::shared_ptr<SqliteDatabase> database,
-                                    const ObjectDatabaseSpec& spec,
+                                    const ObjectDatabaseSchema& spec,
                                     std::shared_ptr<const SecretVault> vault) {
   createSchema(*database);
   std::optional<std::int64_t> stored;
@@ -64,14 +64,14 @@ ObjectDatabase ObjectDatabase::open(std::shared_ptr<SqliteDatabase> database,
   return ObjectDatabase(std::move(database), spec, std::move(vault));
 }
 
-const ObjectStoreSpec& ObjectDatabase::storeSpec(std::string_view store) const {
+const ObjectStoreSchema& ObjectDatabase::storeSpec(std::string_view store) const {
   for (const auto& spec : spec_.stores) {
     if (spec.name == store) return spec;
   }
   throw StorageError("No object store " + std::string(store) + " in " + std::string(spec_.name));
 }
 
-std::string ObjectDatabase::encodeRecord(const ObjectStoreSpec& store,
+std::string ObjectDatabase::encodeRecord(const ObjectStoreSchema& store,
                                          const boost::json::object& record) const {
   if (store.sealedMembers.empty()) return boost::json::serialize(record);
   boost::json::object copy = record;
@@ -84,7 +84,7 @@ std::string ObjectDatabase::encodeRecord(const ObjectStoreSpec& store,
   return boost::json::serialize(copy);
 }
 
-boost::json::object ObjectDatabase::decodeRecord(const ObjectStoreSpec& store,
+boost::json::object ObjectDatabase::decodeRecord(const ObjectStoreSchema& store,
                                                  std::string_view text) const {
   boost::system::error_code error;
   auto parsed = boost::json::parse(text, error);
@@ -149,7 +149,7 @@ std::vector<boost::json::object> ObjectDatabase::getAll(std::string_view store) 
 std::vector<boost::json::object> ObjectDatabase::getAllByIndex(std::string_view store,
                                                                std::string_view index) const {
   const auto& spec = storeSpec(store);
-  const ObjectIndexSpec* indexSpec = nullptr;
+  const ObjectIndexSchema* indexSpec = nullptr;
   for (const auto& candidate : spec.indexes) {
     if (candidate.name == index) indexSpec = &candidate;
   }

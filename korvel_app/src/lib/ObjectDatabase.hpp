@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/ObjectDatabaseSpec.hpp"
+#include "lib/ObjectDatabaseSchema.hpp"
 #include "lib/SecretVault.hpp"
 #include "lib/SqliteDatabase.hpp"
 
@@ -21,7 +21,7 @@ class ObjectDatabase {
   // Opens the database at the spec's version, creating missing object stores. Throws
   // StorageError when the stored version is higher than the spec's (a newer client wrote it).
   static ObjectDatabase open(std::shared_ptr<SqliteDatabase> database,
-                             const ObjectDatabaseSpec& spec,
+                             const ObjectDatabaseSchema& spec,
                              std::shared_ptr<const SecretVault> vault);
 
   int version() const { return spec_.version; }
@@ -42,16 +42,16 @@ class ObjectDatabase {
   std::size_t count(std::string_view store) const;
 
  private:
-  ObjectDatabase(std::shared_ptr<SqliteDatabase> database, const ObjectDatabaseSpec& spec,
+  ObjectDatabase(std::shared_ptr<SqliteDatabase> database, const ObjectDatabaseSchema& spec,
                  std::shared_ptr<const SecretVault> vault)
       : database_(std::move(database)), spec_(spec), vault_(std::move(vault)) {}
 
-  const ObjectStoreSpec& storeSpec(std::string_view store) const;
-  std::string encodeRecord(const ObjectStoreSpec& store, const boost::json::object& record) const;
-  boost::json::object decodeRecord(const ObjectStoreSpec& store, std::string_view text) const;
+  const ObjectStoreSchema& storeSpec(std::string_view store) const;
+  std::string encodeRecord(const ObjectStoreSchema& store, const boost::json::object& record) const;
+  boost::json::object decodeRecord(const ObjectStoreSchema& store, std::string_view text) const;
 
   std::shared_ptr<SqliteDatabase> database_;
-  ObjectDatabaseSpec spec_;
+  ObjectDatabaseSchema spec_;
   std::shared_ptr<const SecretVault> vault_;
 };
 

@@ -62,8 +62,8 @@ TEST(ObjectDatabase, StoresWithoutKeyPathTakeExplicitKeys) {
 
 TEST(ObjectDatabase, UpgradesAddStoresAndANewerDatabaseIsRefused) {
   auto database = std::make_shared<SqliteDatabase>(SqliteDatabase::openInMemory());
-  static constexpr std::array<ObjectStoreSpec, 1> v1Stores{{{"a", "id", {}, {}}}};
-  static constexpr std::array<ObjectStoreSpec, 2> v2Stores{
+  static constexpr std::array<ObjectStoreSchema, 1> v1Stores{{{"a", "id", {}, {}}}};
+  static constexpr std::array<ObjectStoreSchema, 2> v2Stores{
       {{"a", "id", {}, {}}, {"b", "id", {}, {}}}};
   {
     auto v1 = ObjectDatabase::open(database, {"Sample", 1, v1Stores}, nullptr);
