@@ -124,12 +124,63 @@ asio::awaitable<TransportResponse> exchange(Stream& stream, beast::flat_buffer& 
 
 }  // namespace
 
+// One exchange waiting for a connection slot of its origin.
+struct SlotWaiter {
+  std::function<void(bool granted)> resume;
+  bool done = false;
+  void finish(bool granted) {
+    if (done) return;
+    done = true;
+    resume(granted);
+  }
+};
+
+struct OriginSlots {
+  std::size_t active = 0;
+  std::deque<std::shared_ptr<SlotWaiter>> waiting;
+};
+
 struct HttpTransport::Impl {
   asio::io_context& context;
   Options options;
   asio::ssl::context tls{asio::ssl::context::tls_client};
   std::map<std::string, std::deque<std::unique_ptr<Connection>>> idle;
+  std::map<std::string, OriginSlots> slots;
   std::uint64_t opened = 0;
+
+  // Completes with true once the exchange may use a connection to the origin; with false when
+  // the hook cancels the wait. Not a coroutine, so the waiter is registered at once.
+  asio::awaitable<bool> waitForSlot(const std::string& key, CancelHook& hook) {
+    return asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
+        [this, key, &hook](auto handler) {
+          auto executor = asio::get_associated_executor(handler);
+          auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+          auto waiter = std::make_shared<SlotWaiter>();
+          waiter->resume = [shared, executor](bool granted) {
+            asio::post(executor, [shared, granted] { (*shared)(granted); });
+          };
+          slots[key].waiting.push_back(waiter);
+          hook.set([this, key, waiter] {
+            std::erase(slots[key].waiting, waiter);
+            waiter->finish(false);
+          });
+        },
+        asio::use_awaitable);
+  }
+
+  // Hands the slot to the next waiting exchange, or frees it.
+  void releaseSlot(const std::string& key) {
+    auto& origin = slots[key];
+    while (!origin.waiting.empty()) {
+      const auto next = origin.waiting.front();
+      origin.waiting.pop_front();
+      if (!next->done) {
+        next->finish(true);
+        return;
+      }
+    }
+    if (origin.active > 0) --origin.active;
+  }
 
   Impl(asio::io_context& io, Options opts) : context(io), options(std::move(opts)) {
     tls.set_default_verify_paths();
@@ -198,6 +249,20 @@ void HttpTransport::closeIdle() {
 
 asio::awaitable<TransportResponse> HttpTransport::send(TransportRequest request, CancelHook& hook) {
   const auto target = parseTarget(request.url);
+  auto& origin = impl_->slots[target.originKey];
+  if (origin.active < impl_->options.maxConnectionsPerOrigin) {
+    ++origin.active;
+  } else {
+    const bool granted = co_await impl_->waitForSlot(target.originKey, hook);
+    hook.set(nullptr);
+    if (!granted) throw TransportError(TransportError::Kind::Cancelled, "cancelled");
+  }
+  // The slot goes back (or to the next waiter) however the exchange ends.
+  struct SlotLease {
+    Impl& impl;
+    std::string key;
+    ~SlotLease() { impl.releaseSlot(key); }
+  } lease{*impl_, target.originKey};
   // A kept-alive connection may have been closed by the server meanwhile; such a failure before
   // any answer arrived is retried once on a new connection.
   for (int attempt = 0;; ++attempt) {

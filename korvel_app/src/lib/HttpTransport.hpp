@@ -65,14 +65,17 @@ class TransportError : public NerixError {
   Kind kind_;
 };
 
-// HTTP/1.1 over TCP or TLS with one pool of kept-alive connections per origin. TLS always
+// HTTP/1.1 over TCP or TLS with one pool of kept-alive connections per origin, and at most a
+// few connections to one origin at a time. TLS always
 // verifies the peer against the system's trust store (plus an optional extra authority, for
 // local instances with their own certificates), checks the host name and sends SNI.
 class HttpTransport {
  public:
   struct Options {
     std::optional<std::filesystem::path> extraCertificateAuthority;
-    std::size_t maxIdlePerOrigin = 16;
+    std::size_t maxIdlePerOrigin = 6;
+    // Exchanges beyond this many with one origin wait for a free connection, in arrival order.
+    std::size_t maxConnectionsPerOrigin = 6;
   };
 
   HttpTransport(boost::asio::io_context& context, Options options);

@@ -410,6 +410,48 @@ TEST_F(HttpClientTest, RelayModeSendsEligibleRequestsThroughTheRelay) {
   EXPECT_EQ(requestLog().size(), 2u) << "forms and absolute URLs go directly";
 }
 
+TEST_F(HttpClientTest, ConnectionsToOneOriginAreCappedAndWaitersCanTimeOut) {
+  HttpTransport capped(context, {std::nullopt, 6, 2});
+  HttpClient cappedClient(scheduler, capped);
+  cappedClient.setBaseUrl(instance.origin() + "/api", 1);
+  cappedClient.setAuthTokenProvider([] { return std::optional<std::string>(testing::ADA_TOKEN); });
+  addFault(R"({"path":"/api/v1/users/@me","kind":"delay","delay_ms":50,"times":5})");
+  std::vector<Started<HttpResponse>> requests;
+  for (int i = 0; i < 5; ++i)
+    requests.emplace_back(context, cappedClient.request(options("GET", "/users/@me")));
+  runUntil(context, nullptr, [&] {
+    return std::all_of(requests.begin(), requests.end(), [](auto& r) { return r.done(); });
+  });
+  for (auto& request : requests) EXPECT_EQ(request.get().status, 200);
+  EXPECT_EQ(capped.connectionsOpened(), 2u);
+
+  // A request waiting for a connection still times out.
+  HttpTransport single(context, {std::nullopt, 6, 1});
+  HttpClient singleClient(scheduler, single);
+  singleClient.setBaseUrl(instance.origin() + "/api", 1);
+  addFault(R"({"path":"/api/v1/users/@me/guilds","kind":"delay","delay_ms":60000,"times":1})");
+  auto blocking = options("GET", "/users/@me/guilds");
+  blocking.signal = std::make_shared<AbortSignal>();
+  blocking.rejectWithError = false;
+  Started<HttpResponse> first(context, singleClient.request(blocking));
+  auto waiting = options("GET", "/users/@me/guilds");
+  waiting.timeout = std::nullopt;
+  Started<HttpResponse> second(context, singleClient.request(waiting));
+  runUntil(context, nullptr, [&] { return requestLog().size() == 6; });
+  scheduler.advanceBy(30'000);
+  runUntil(context, nullptr, [&] { return second.done(); });
+  try {
+    second.get();
+    FAIL();
+  } catch (const NerixError& error) {
+    EXPECT_EQ(error.name(), "TimeoutError");
+  }
+  blocking.signal->abort();
+  runUntil(context, nullptr, [&] { return first.done(); });
+  EXPECT_THROW(first.get(), NerixError);
+  EXPECT_EQ(requestLog().size(), 6u) << "the timed-out request was never sent";
+}
+
 TEST_F(HttpClientTest, SequentialRequestsShareOneKeptAliveConnection) {
   for (int i = 0; i < 50; ++i) ASSERT_EQ(send(options("GET", "/users/@me")).status, 200);
   EXPECT_EQ(transport.connectionsOpened(), 1u);
@@ -441,7 +483,7 @@ class HttpClientTlsTest : public ::testing::Test {
                                        (dir.path() / "server.key").string()});
     boost::asio::io_context context;
     ManualScheduler scheduler(0);
-    HttpTransport transport(context, {authority, 16});
+    HttpTransport transport(context, {authority, 6, 6});
     HttpClient client(scheduler, transport);
     HttpRequestOptions request;
     request.url = instance.origin() + "/.well-known/korvel";
