@@ -100,9 +100,14 @@ std::string AppStorage::encodeForDisk(std::string_view key, std::string_view val
 }
 
 std::optional<std::string> AppStorage::getItem(std::string_view key) const {
+  const auto* value = findItem(key);
+  if (!value) return std::nullopt;
+  return *value;
+}
+
+const std::string* AppStorage::findItem(std::string_view key) const {
   const auto it = values_.find(std::string(key));
-  if (it == values_.end()) return std::nullopt;
-  return it->second.second;
+  return it == values_.end() ? nullptr : &it->second.second;
 }
 
 void AppStorage::setItem(std::string_view key, std::string_view value) {
@@ -173,10 +178,10 @@ std::vector<std::string> AppStorage::keys() const {
 }
 
 boost::json::value AppStorage::getJSON(std::string_view key, boost::json::value fallback) const {
-  const auto it = values_.find(std::string(key));
-  if (it == values_.end()) return fallback;
+  const auto* text = findItem(key);
+  if (!text) return fallback;
   boost::system::error_code error;
-  auto parsed = boost::json::parse(it->second.second, error);
+  auto parsed = boost::json::parse(*text, error);
   if (error) {
     logger_.warn("Failed to parse JSON for key \"" + std::string(key) + "\":", error.message());
     return fallback;

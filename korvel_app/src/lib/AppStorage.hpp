@@ -31,6 +31,8 @@ class AppStorage {
   AppStorage& operator=(const AppStorage&) = delete;
 
   std::optional<std::string> getItem(std::string_view key) const;
+  // The stored value without a copy; valid until the next change of the store.
+  const std::string* findItem(std::string_view key) const;
   // Throws StorageError when the value can't be stored; the previous value then stays.
   void setItem(std::string_view key, std::string_view value);
   void removeItem(std::string_view key);

@@ -31,7 +31,7 @@ void StorePersistence::unregisterStore(std::string_view key) {
 }
 
 void StorePersistence::restore(const std::string& key, const Registration& registration) {
-  const bool present = storage_.getItem(key).has_value();
+  const bool present = storage_.findItem(key) != nullptr;
   const auto saved = storage_.getJSON(key, boost::json::object());
   const auto* record = saved.if_object();
   const boost::json::object empty;
@@ -65,7 +65,7 @@ void StorePersistence::save(const std::string& key, const Registration& registra
   record[METADATA_MEMBER] = boost::json::object{{"version", registration.version}};
   const auto text = boost::json::serialize(record);
   // Skipping an unchanged record keeps frequent notifications cheap.
-  if (storage_.getItem(key) == text) return;
+  if (const auto* stored = storage_.findItem(key); stored && *stored == text) return;
   try {
     storage_.setItem(key, text);
   } catch (const std::exception& error) {
