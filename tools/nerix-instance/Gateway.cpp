@@ -257,6 +257,8 @@ ApiResponse Gateway::act(const json::value& action) {
       socket.sessionId.clear();
       socket.link->sendText(controlFrame(GatewayOp::InvalidSession, keep));
     }
+  } else if (kind == "request_heartbeat") {
+    for (const auto& link : links) link->sendText(controlFrame(GatewayOp::Heartbeat, nullptr));
   } else if (kind == "stop_heartbeat_ack") {
     acknowledgeHeartbeats_ = false;
   } else if (kind == "resume_heartbeat_ack") {

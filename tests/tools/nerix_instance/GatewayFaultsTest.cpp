@@ -79,6 +79,24 @@ TEST_F(InstanceGatewayFaultsTest, ReconnectAsksTheClientToReconnect) {
   EXPECT_TRUE(member(frame, "d").is_null());
 }
 
+TEST_F(InstanceGatewayFaultsTest, RequestHeartbeatAsksForAnImmediateHeartbeat) {
+  TestGatewayClient gateway(instance.port());
+  ASSERT_FALSE(gateway.identify(kAdaToken).is_null());
+  act(R"({"action":"request_heartbeat"})");
+  const auto request = gateway.next();
+  EXPECT_EQ(member(request, "op"), 1);
+  EXPECT_TRUE(member(request, "d").is_null());
+  gateway.send(heartbeat(1));
+  EXPECT_EQ(member(gateway.next(), "op"), 11);
+}
+
+TEST_F(InstanceGatewayFaultsTest, HttpFaultsOnTheUpgradeRefuseIt) {
+  addFaults(R"({"method":"GET","path":"/gateway","kind":"status","status":503,"times":1})");
+  EXPECT_ANY_THROW(TestGatewayClient(instance.port()));
+  TestGatewayClient after(instance.port());
+  EXPECT_FALSE(after.identify(kAdaToken).is_null());
+}
+
 TEST_F(InstanceGatewayFaultsTest, InvalidSessionLetsTheSocketIdentifyOrResumeAgain) {
   TestGatewayClient gateway(instance.port());
   const auto first = text(member(gateway.identify(kAdaToken), "d"), "session_id");

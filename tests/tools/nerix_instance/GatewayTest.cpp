@@ -149,6 +149,25 @@ TEST_F(InstanceGatewayTest, ResumeReplaysWhatWasMissedThenResumed) {
   EXPECT_EQ(member(back.next(), "op"), 11);
 }
 
+TEST_F(InstanceGatewayTest, ResumeTakesTheSessionFromAnOlderSocket) {
+  TestGatewayClient older(instance.port());
+  const auto sessionId = text(member(older.identify(kAdaToken), "d"), "session_id");
+  TestGatewayClient newer(instance.port());
+  ASSERT_FALSE(newer.waitFor(10).is_null());
+  newer.send(op(6, json::object{{"token", kAdaToken}, {"session_id", sessionId}, {"seq", 1}}));
+  EXPECT_EQ(text(newer.next(), "t"), "RESUMED");
+  EXPECT_EQ(older.waitForClose(), 4000);
+  // Dispatches now reach the newer socket only.
+  ASSERT_EQ(client
+                .postJson("/api/v1/channels/" + channelId("Nerix Lounge", "general") + "/messages",
+                          R"({"content":"to the newer one"})", kAdaToken)
+                .status,
+            200u);
+  const auto created = newer.next();
+  EXPECT_EQ(text(created, "t"), "MESSAGE_CREATE");
+  EXPECT_EQ(sequenceOf(created), 3);
+}
+
 TEST_F(InstanceGatewayTest, ResumeOfAnUnknownOrForgottenSessionIsInvalid) {
   TestGatewayClient gateway(instance.port());
   ASSERT_FALSE(gateway.waitFor(10).is_null());
