@@ -3,7 +3,9 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -26,29 +28,58 @@ constexpr int kMaxFramesPerWait = 200;
 
 struct TestGatewayClient::Impl {
   asio::io_context io;
-  websocket::stream<tcp::socket> ws{io};
+  std::optional<asio::ssl::context> tls;
+  std::optional<websocket::stream<tcp::socket>> plain;
+  std::optional<websocket::stream<beast::ssl_stream<tcp::socket>>> secure;
   beast::flat_buffer buffer;
   bool ended = false;
   bool timedOut = false;
   int closeCode = 0;
   std::string closeReason;
+
+  // Runs `use` on whichever WebSocket this client has.
+  template <typename Use>
+  decltype(auto) withSocket(Use&& use) {
+    return secure ? use(*secure) : use(*plain);
+  }
+  void hangUp() {
+    withSocket([](auto& ws) {
+      beast::error_code ignored;
+      beast::get_lowest_layer(ws).close(ignored);
+    });
+  }
 };
 
-TestGatewayClient::TestGatewayClient(std::uint16_t port, std::string_view target)
+TestGatewayClient::TestGatewayClient(std::uint16_t port, std::string_view target,
+                                     std::optional<std::filesystem::path> trustedCertificate)
     : impl_(std::make_unique<Impl>()) {
-  impl_->ws.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
-  impl_->ws.handshake("127.0.0.1:" + std::to_string(port), target);
+  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  if (trustedCertificate) {
+    auto& context = impl_->tls.emplace(asio::ssl::context::tls_client);
+    context.load_verify_file(trustedCertificate->string());
+    context.set_verify_mode(asio::ssl::verify_peer);
+    auto& ws = impl_->secure.emplace(impl_->io, context);
+    beast::get_lowest_layer(ws).connect(endpoint);
+    ws.next_layer().handshake(asio::ssl::stream_base::client);
+    ws.handshake(host, target);
+  } else {
+    auto& ws = impl_->plain.emplace(impl_->io);
+    ws.next_layer().connect(endpoint);
+    ws.handshake(host, target);
+  }
 }
 
 TestGatewayClient::~TestGatewayClient() {
-  beast::error_code ignored;
-  impl_->ws.next_layer().close(ignored);
+  impl_->hangUp();
 }
 
 void TestGatewayClient::sendText(const std::string& text) {
-  beast::error_code ignored;  // a socket the server closed shows up on the next read
-  impl_->ws.text(true);
-  impl_->ws.write(asio::buffer(text), ignored);
+  impl_->withSocket([&](auto& ws) {
+    beast::error_code ignored;  // a socket the server closed shows up on the next read
+    ws.text(true);
+    ws.write(asio::buffer(text), ignored);
+  });
 }
 
 void TestGatewayClient::send(const boost::json::value& frame) {
@@ -59,15 +90,16 @@ boost::json::value TestGatewayClient::next() {
   if (impl_->ended) return nullptr;
   beast::error_code error;
   bool done = false;
-  impl_->ws.async_read(impl_->buffer, [&](beast::error_code e, std::size_t) {
-    error = e;
-    done = true;
+  impl_->withSocket([&](auto& ws) {
+    ws.async_read(impl_->buffer, [&](beast::error_code e, std::size_t) {
+      error = e;
+      done = true;
+    });
   });
   impl_->io.restart();
   impl_->io.run_for(kGiveUpAfter);
   if (!done) {
-    beast::error_code ignored;
-    impl_->ws.next_layer().close(ignored);
+    impl_->hangUp();
     impl_->io.restart();
     impl_->io.run();
     impl_->ended = true;
@@ -77,8 +109,9 @@ boost::json::value TestGatewayClient::next() {
   if (error) {
     impl_->ended = true;
     if (error == websocket::error::closed) {
-      impl_->closeCode = impl_->ws.reason().code;
-      impl_->closeReason = std::string(impl_->ws.reason().reason.c_str());
+      const auto reason = impl_->withSocket([](auto& ws) { return ws.reason(); });
+      impl_->closeCode = reason.code;
+      impl_->closeReason = std::string(reason.reason.c_str());
     }
     return nullptr;
   }

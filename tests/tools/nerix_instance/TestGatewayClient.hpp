@@ -2,7 +2,9 @@
 
 #include <boost/json/value.hpp>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,11 +12,13 @@ namespace nerix::instance::test {
 
 inline constexpr std::string_view kGatewayTarget = "/gateway?v=1&encoding=json&compress=none";
 
-// A small gateway client over a real loopback WebSocket. Every wait is for a frame or the end
-// of the socket, bounded by a generous guard so that a broken server cannot hang the tests.
+// A small gateway client over a real loopback WebSocket (TLS when given a trusted certificate).
+// Every wait is for a frame or the end of the socket, bounded by a generous guard so that a broken
+// server cannot hang the tests.
 class TestGatewayClient {
  public:
-  explicit TestGatewayClient(std::uint16_t port, std::string_view target = kGatewayTarget);
+  explicit TestGatewayClient(std::uint16_t port, std::string_view target = kGatewayTarget,
+                             std::optional<std::filesystem::path> trustedCertificate = {});
   ~TestGatewayClient();
 
   void send(const boost::json::value& frame);
