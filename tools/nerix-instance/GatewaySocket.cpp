@@ -61,10 +61,11 @@ class QueuedLink final : public GatewayLink {
   // The next frame to send, once there is one.
   asio::awaitable<std::optional<Outgoing>> next() {
     while (queue_.empty()) {
-      wake_.expires_at(asio::steady_timer::time_point::max());
-      co_await wake_.async_wait(kUseTuple);
+      // The read side ended (and cancelled this loop), possibly while a frame was being sent.
       const auto state = co_await asio::this_coro::cancellation_state;
       if (state.cancelled() != asio::cancellation_type::none) co_return std::nullopt;
+      wake_.expires_at(asio::steady_timer::time_point::max());
+      co_await wake_.async_wait(kUseTuple);
     }
     Outgoing out = std::move(queue_.front());
     queue_.pop_front();
