@@ -149,6 +149,29 @@ TEST_F(InstanceGatewayTest, ResumeReplaysWhatWasMissedThenResumed) {
   EXPECT_EQ(member(back.next(), "op"), 11);
 }
 
+TEST_F(InstanceGatewayTest, ResumeNeedsEveryMissedDispatchToBeStillKept) {
+  constexpr int kKept = 1000;  // dispatches a session keeps
+  TestGatewayClient lost(instance.port());
+  const auto sessionId = text(member(lost.identify(kAdaToken), "d"), "session_id");
+  ASSERT_EQ(client.request("POST", "/_control/gateway", R"({"action":"drop"})").status, 200u);
+  EXPECT_EQ(lost.waitForClose(), 0);
+  // READY was 1; messages 2 to kKept + 2: the oldest kept is now 3.
+  const auto messages = "/api/v1/channels/" + channelId("Nerix Lounge", "random") + "/messages";
+  for (int i = 0; i <= kKept; ++i) {
+    ASSERT_EQ(client.postJson(messages, R"({"content":"busy"})", kAdaToken).status, 200u);
+  }
+  TestGatewayClient back(instance.port());
+  ASSERT_FALSE(back.waitFor(10).is_null());
+  back.send(op(6, json::object{{"token", kAdaToken}, {"session_id", sessionId}, {"seq", 1}}));
+  EXPECT_EQ(member(back.next(), "d"), false);
+  back.send(op(6, json::object{{"token", kAdaToken}, {"session_id", sessionId}, {"seq", 2}}));
+  for (std::int64_t s = 3; s <= kKept + 2; ++s) {
+    const auto frame = back.next();
+    ASSERT_EQ(sequenceOf(frame), s);
+  }
+  EXPECT_EQ(text(back.next(), "t"), "RESUMED");
+}
+
 TEST_F(InstanceGatewayTest, ResumeTakesTheSessionFromAnOlderSocket) {
   TestGatewayClient older(instance.port());
   const auto sessionId = text(member(older.identify(kAdaToken), "d"), "session_id");
