@@ -70,22 +70,16 @@ TEST_F(InstanceGatewayFaultsTest, CloseUsesTheGivenCodeAndReasonAndKeepsTheSessi
   EXPECT_EQ(member(resumed, "s"), 2);
 }
 
-TEST_F(InstanceGatewayFaultsTest, ReconnectAsksTheClientToReconnect) {
+TEST_F(InstanceGatewayFaultsTest, ReconnectAndHeartbeatRequestsReachTheSocket) {
   TestGatewayClient gateway(instance.port());
   ASSERT_FALSE(gateway.identify(kAdaToken).is_null());
-  act(R"({"action":"reconnect"})");
-  const auto frame = gateway.next();
-  EXPECT_EQ(member(frame, "op"), 7);
-  EXPECT_TRUE(member(frame, "d").is_null());
-}
-
-TEST_F(InstanceGatewayFaultsTest, RequestHeartbeatAsksForAnImmediateHeartbeat) {
-  TestGatewayClient gateway(instance.port());
-  ASSERT_FALSE(gateway.identify(kAdaToken).is_null());
-  act(R"({"action":"request_heartbeat"})");
-  const auto request = gateway.next();
-  EXPECT_EQ(member(request, "op"), 1);
-  EXPECT_TRUE(member(request, "d").is_null());
+  for (const auto& [action, op] : {std::pair{"reconnect", 7}, std::pair{"request_heartbeat", 1}}) {
+    act(std::string(R"({"action":")") + action + "\"}");
+    const auto frame = gateway.next();
+    EXPECT_EQ(member(frame, "op"), op) << action;
+    EXPECT_TRUE(member(frame, "d").is_null()) << action;
+  }
+  // The requested heartbeat is answered as usual.
   gateway.send(heartbeat(1));
   EXPECT_EQ(member(gateway.next(), "op"), 11);
 }
