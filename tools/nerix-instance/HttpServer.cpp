@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "ErrorBody.hpp"
+#include "GatewaySocket.hpp"
 #include "Instance.hpp"
 
 namespace nerix::instance {
@@ -173,6 +174,10 @@ asio::awaitable<void> serve(Stream& stream, Instance& instance, bool fromLoopbac
         co_await sendEndless(stream, request.version());
         co_return;
       case Reply::Mode::Respond: {
+        if (!reply.response && isGatewayUpgrade(request, api.path())) {
+          co_await serveGateway(stream, parser.release(), instance.gateway());
+          co_return;
+        }
         const ApiResponse answer = reply.response ? *reply.response : instance.answer(api);
         if (!co_await send(stream, toBeast(answer, request.version(), keepAlive))) co_return;
         break;

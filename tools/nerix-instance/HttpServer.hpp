@@ -13,7 +13,8 @@ class Instance;
 
 // HTTP/1.1 server with keep-alive on 127.0.0.1, over plain TCP or TLS. It moves bytes only:
 // what to answer comes from the Instance. Bodies are capped; malformed requests get a 400 and
-// the connection is closed; no client input can stop the server.
+// the connection is closed; no client input can stop the server. A WebSocket upgrade on the
+// gateway path turns the connection into a gateway socket.
 class HttpServer {
  public:
   // Binds at once (port 0 picks a free port) so the port is known before serving starts.

@@ -21,7 +21,9 @@ ApiResponse noContent() {
 }  // namespace
 
 Instance::Instance(InstanceModel model, std::string origin, bool tls)
-    : model_(std::move(model)), router_(model_, std::move(origin), tls) {}
+    : model_(std::move(model)), router_(model_, std::move(origin), tls) {
+  model_.onMessagePosted([this](const Message& message) { gateway_.messageCreated(message); });
+}
 
 Reply Instance::plan(const ApiRequest& request) {
   Reply reply;
@@ -104,6 +106,8 @@ ApiResponse Instance::control(const ApiRequest& request) {
       }
       return noContent();
     }
+  } else if (path == "/_control/gateway") {
+    return gateway_.control(request);
   } else if (path == "/_control/requests") {
     if (method == "GET") return jsonResponse(200, boost::json::object{{"requests", log_.toJson()}});
     if (method == "DELETE") {

@@ -4,6 +4,7 @@
 
 #include "ApiExchange.hpp"
 #include "FaultTable.hpp"
+#include "Gateway.hpp"
 #include "InstanceModel.hpp"
 #include "RequestLog.hpp"
 #include "Router.hpp"
@@ -11,10 +12,14 @@
 namespace nerix::instance {
 
 // Everything the server does with one request, apart from moving bytes: the control surface
-// under "/_control/", the scripted faults, the request log and the public routes.
+// under "/_control/", the scripted faults, the request log, the public routes and the gateway's
+// logic.
 class Instance {
  public:
   Instance(InstanceModel model, std::string origin, bool tls);
+  // The model's listener points back at this object.
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
 
   // Decides how to treat a request. A plan without a response means: answer with `answer()`,
   // called only after the plan's delay so a delayed request is processed when it is answered.
@@ -22,6 +27,7 @@ class Instance {
   [[nodiscard]] ApiResponse answer(const ApiRequest& request);
 
   FaultTable& faults() { return faults_; }
+  Gateway& gateway() { return gateway_; }
 
  private:
   ApiResponse control(const ApiRequest& request);
@@ -30,6 +36,7 @@ class Instance {
   Router router_;
   FaultTable faults_;
   RequestLog log_;
+  Gateway gateway_{model_};
 };
 
 }  // namespace nerix::instance

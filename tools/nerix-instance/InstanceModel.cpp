@@ -187,7 +187,14 @@ const Message& InstanceModel::postMessage(Snowflake channelId, Snowflake authorI
                                           std::uint64_t flags) {
   Message message{nextId(), channelId, authorId, std::move(content), std::move(nonce), flags};
   const Snowflake id = message.id;
-  return messagesByChannel_[channelId].insert_or_assign(id, std::move(message)).first->second;
+  const Message& stored =
+      messagesByChannel_[channelId].insert_or_assign(id, std::move(message)).first->second;
+  if (messagePosted_) messagePosted_(stored);
+  return stored;
+}
+
+void InstanceModel::onMessagePosted(std::function<void(const Message&)> listener) {
+  messagePosted_ = std::move(listener);
 }
 
 Snowflake InstanceModel::nextId() {

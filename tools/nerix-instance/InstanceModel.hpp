@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -115,6 +116,9 @@ class InstanceModel {
   // A fresh id for the current time, greater than every id handed out before.
   [[nodiscard]] Snowflake nextId();
 
+  // Called with every message posted from now on (the gateway dispatches it).
+  void onMessagePosted(std::function<void(const Message&)> listener);
+
  private:
   std::map<Snowflake, User> users_;
   std::map<Snowflake, Guild> guilds_;
@@ -122,6 +126,7 @@ class InstanceModel {
   std::map<Snowflake, std::map<Snowflake, Message>> messagesByChannel_;
   std::unordered_map<std::string, Snowflake> sessionsByTokenHash_;
   Snowflake lastId_ = 0;
+  std::function<void(const Message&)> messagePosted_;
 };
 
 }  // namespace nerix::instance

@@ -3,6 +3,7 @@
 #include "InstanceTest.hpp"
 #include "SelfSignedCertificate.hpp"
 #include "TemporaryDirectory.hpp"
+#include "TestGatewayClient.hpp"
 
 namespace nerix::instance::test {
 namespace {
@@ -27,6 +28,18 @@ TEST_F(InstanceTlsTest, ServesHttpsWithEndpointsOnTheSecureSchemes) {
 
   EXPECT_EQ(text(client.get("/api/v1/users/@me", kAdaToken).json(), "username"), "ada");
   EXPECT_EQ(client.connectionsOpened(), 1);
+}
+
+TEST_F(InstanceTlsTest, GatewayWorksOverTls) {
+  TestGatewayClient gateway(instance.port(), kGatewayTarget, certificate.certificate);
+  const auto ready = gateway.identify(kAdaToken);
+  EXPECT_EQ(text(member(member(ready, "d"), "user"), "username"), "ada");
+  gateway.send(boost::json::object{{"op", 1}, {"d", 1}});
+  EXPECT_EQ(member(gateway.next(), "op"), 11);
+  TestHttpClient client(instance.port(), certificate.certificate);
+  ASSERT_EQ(client.request("POST", "/_control/gateway", R"({"action":"close","code":4000})").status,
+            200u);
+  EXPECT_EQ(gateway.waitForClose(), 4000);
 }
 
 TEST_F(InstanceTlsTest, FaultsWorkOverTls) {
