@@ -10,12 +10,14 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "support/RunProcess.hpp"
+
 namespace nerix::testing {
 namespace {
 
-// Starts the program with stdout (and optionally stderr) on pipes; returns the pid. The child is
+// Starts the program with stdout on a pipe; returns the pid. The child is
 // asked to end with this process, so a crashing test leaves no instance behind.
-pid_t spawn(const std::vector<std::string>& args, int stdoutWrite, int stderrWrite) {
+pid_t spawn(const std::vector<std::string>& args, int stdoutWrite) {
   std::vector<std::string> argv{NERIX_INSTANCE_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> pointers;
@@ -28,7 +30,6 @@ pid_t spawn(const std::vector<std::string>& args, int stdoutWrite, int stderrWri
     // Only async-signal-safe calls between fork and exec.
     if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
     if (dup2(stdoutWrite, STDOUT_FILENO) < 0) _exit(127);
-    if (stderrWrite >= 0 && dup2(stderrWrite, STDERR_FILENO) < 0) _exit(127);
     execv(NERIX_INSTANCE_BINARY, pointers.data());
     _exit(127);
   }
@@ -41,23 +42,13 @@ std::array<int, 2> makePipe() {
   return fds;
 }
 
-std::string readAll(int fd) {
-  std::string text;
-  std::array<char, 4096> chunk{};
-  for (;;) {
-    const ssize_t n = read(fd, chunk.data(), chunk.size());
-    if (n <= 0) return text;
-    text.append(chunk.data(), static_cast<std::size_t>(n));
-  }
-}
-
 }  // namespace
 
 InstanceProcess::InstanceProcess(std::vector<std::string> extraArgs) {
   std::vector<std::string> args{"--port", "0"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   const auto out = makePipe();
-  pid_ = spawn(args, out[1], -1);
+  pid_ = spawn(args, out[1]);
   close(out[1]);
   stdoutFd_ = out[0];
   // Blocks until the ready line arrives or the process ends (end of file).
@@ -90,21 +81,10 @@ void InstanceProcess::stop() {
 }
 
 InstanceProcess::Exit InstanceProcess::runToExit(const std::vector<std::string>& args) {
-  const auto out = makePipe();
-  const auto err = makePipe();
-  const pid_t pid = spawn(args, out[1], err[1]);
-  close(out[1]);
-  close(err[1]);
-  Exit exit;
-  // Small outputs: reading one pipe to its end before the other cannot dead-lock here.
-  exit.output = readAll(out[0]);
-  exit.errors = readAll(err[0]);
-  close(out[0]);
-  close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  exit.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return exit;
+  std::vector<std::string> argv{NERIX_INSTANCE_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto result = runProcess(argv);
+  return {result.exitCode < 128 ? result.exitCode : -1, result.out, result.err};
 }
 
 }  // namespace nerix::testing
