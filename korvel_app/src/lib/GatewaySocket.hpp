@@ -86,6 +86,7 @@ class GatewaySocket {
   bool isConnected() const;
   bool isConnecting() const { return state_ == GatewayState::Connecting; }
   bool canResume() const;
+  const std::optional<std::int64_t>& lastHeartbeatAckAt() const { return lastAckAt_; }
   const Options& options() const { return options_; }
 
   // The delay before the next heartbeat for an interval.
