@@ -198,8 +198,8 @@ const std::string& largeReady() {
                                         {"permission_overwrites", json::array{}}});
       }
       json::array members;
-      for (int m = 0; m < 250; ++m) {
-        members.push_back(json::object{{"user", user(g * 250 + m)},
+      for (int m = 0; m < 1200; ++m) {
+        members.push_back(json::object{{"user", user(g * 1200 + m)},
                                        {"roles", json::array{"1", "2", "3"}},
                                        {"joined_at", "2026-01-01T00:00:00+00:00"}});
       }
