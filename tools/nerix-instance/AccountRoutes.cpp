@@ -193,11 +193,15 @@ ApiResponse AccountRoutes::registerAccount(const ApiCall& call) {
   }
   if (!errors.empty()) failWith(400, "INVALID_FORM_BODY", "Invalid form body", errors);
 
+  std::string name = username.value_or("");
+  if (name.empty()) {
+    const auto free = freeUsernames(globalName ? *globalName : email.value_or("user"), 1);
+    if (free.empty()) failField("username", "USERNAME_NOT_AVAILABLE", "Choose a username");
+    name = free.front();
+  }
   User user;
   user.globalName = globalName;
-  user.username = username
-                      ? *username
-                      : freeUsernames(globalName ? *globalName : email.value_or("user"), 1).front();
+  user.username = std::move(name);
   user.discriminator = "0000";
   user.dateOfBirth = dateOfBirth;
   if (claimed) {
