@@ -172,7 +172,7 @@ json::object readyPayload(const InstanceModel& model, const User& user, std::str
       {"notes", std::move(notes)},
       {"pinned_dms", std::move(pinnedDms)},
       {"favorite_memes", json::array{}},
-      // Every session comes over loopback; there is no country to tell.
+      // A fixed country: sessions come over loopback, whose address locates nobody.
       {"country_code", "US"},
       {"rtc_regions", json::array{json::object{{"id", "loopback"},
                                                {"name", "Loopback"},
