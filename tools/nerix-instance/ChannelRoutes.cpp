@@ -173,6 +173,9 @@ ApiResponse ChannelRoutes::createMessage(const ApiCall& call) {
 
 ApiResponse ChannelRoutes::message(const ApiCall& call) {
   const Channel& channel = access_.readableChannel(call, 0);
+  if (const Guild* guild = guildOf(channel)) {
+    access_.require(call, *guild, permission::kReadMessageHistory, &channel);
+  }
   return jsonResponse(200, messagePayload(model_, existingMessage(call, channel)));
 }
 
