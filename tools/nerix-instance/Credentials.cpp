@@ -113,3 +113,44 @@ std::string newSessionToken() {
 }
 
 }  // namespace nerix::instance
+
+namespace nerix::instance {
+
+std::string newDigitCode(int digits) {
+  std::string code;
+  while (static_cast<int>(code.size()) < digits) {
+    unsigned char byte = 0;
+    if (RAND_bytes(&byte, 1) != 1) throw std::runtime_error("no randomness for a code");
+    // Bytes of 250 and above are dropped so every digit is equally likely.
+    if (byte < 250) code.push_back(static_cast<char>('0' + byte % 10));
+  }
+  return code;
+}
+
+std::string makePasswordHash(std::string_view password) {
+  // Fewer rounds than the seed's hashes: registrations in tests should not take seconds.
+  constexpr int kIterations = 100'000;
+  std::array<unsigned char, 16> salt{};
+  std::array<unsigned char, 32> hash{};
+  if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1 ||
+      PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                        static_cast<int>(salt.size()), kIterations, EVP_sha256(),
+                        static_cast<int>(hash.size()), hash.data()) != 1) {
+    throw std::runtime_error("cannot hash a password");
+  }
+  const auto base64 = [](const unsigned char* data, std::size_t size) {
+    std::string out(((size + 2) / 3) * 4, '\0');
+    const int length =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+  };
+  return std::string(kScheme) + "$" + std::to_string(kIterations) + "$" +
+         base64(salt.data(), salt.size()) + "$" + base64(hash.data(), hash.size());
+}
+
+bool sameSecret(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace nerix::instance

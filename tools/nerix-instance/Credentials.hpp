@@ -16,4 +16,13 @@ namespace nerix::instance {
 // A fresh session token: 32 random bytes, base64url without padding.
 [[nodiscard]] std::string newSessionToken();
 
+// A fresh code of `digits` random decimal digits, as sent by text message.
+[[nodiscard]] std::string newDigitCode(int digits);
+
+// A PBKDF2-SHA256 hash of a new password in the stored form above.
+[[nodiscard]] std::string makePasswordHash(std::string_view password);
+
+// Compares two texts in constant time for equal lengths.
+[[nodiscard]] bool sameSecret(std::string_view a, std::string_view b);
+
 }  // namespace nerix::instance

@@ -26,10 +26,11 @@ ApiResponse errorResponse(unsigned status, std::string_view code, std::string_vi
   return jsonResponse(status, body);
 }
 
-ApiResponse rateLimitResponse(double retryAfterSeconds, std::string_view message) {
+ApiResponse rateLimitResponse(double retryAfterSeconds, std::string_view message,
+                              std::string_view code) {
   ApiResponse response = jsonResponse(
       429, boost::json::object{
-               {"code", "RATE_LIMITED"}, {"message", message}, {"retry_after", retryAfterSeconds}});
+               {"code", code}, {"message", message}, {"retry_after", retryAfterSeconds}});
   // The header carries whole seconds only; round up so a client honouring it never comes early.
   response.headers.emplace_back(
       "Retry-After", std::to_string(static_cast<long long>(std::ceil(retryAfterSeconds))));

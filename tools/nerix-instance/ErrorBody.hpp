@@ -24,6 +24,7 @@ ApiResponse errorResponse(unsigned status, std::string_view code, std::string_vi
                           const std::vector<FieldError>& errors = {});
 
 // 429 with `retry_after` in seconds in the body and the standard Retry-After header.
-ApiResponse rateLimitResponse(double retryAfterSeconds, std::string_view message);
+ApiResponse rateLimitResponse(double retryAfterSeconds, std::string_view message,
+                              std::string_view code = "RATE_LIMITED");
 
 }  // namespace nerix::instance

@@ -1,5 +1,6 @@
 #include "Gateway.hpp"
 
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <vector>
 
@@ -105,15 +106,16 @@ void Gateway::receive(int socketId, std::string_view frame) {
   }
 }
 
-const User* Gateway::authenticate(Socket& socket, const json::value& token) {
-  const User* user = nullptr;
+const AuthSession* Gateway::authenticate(Socket& socket, const json::value& token) {
+  const AuthSession* session = nullptr;
   if (token.is_string() && !refusedTokens_.contains(std::string_view(token.get_string()))) {
-    user = model_.userForToken(token.get_string());
+    session = model_.sessionForToken(token.get_string());
   }
-  if (user == nullptr) {
+  if (session == nullptr || model_.user(session->userId) == nullptr) {
     socket.link->close(gateway_close::kAuthenticationFailed, "Authentication failed");
+    return nullptr;
   }
-  return user;
+  return session;
 }
 
 void Gateway::identify(int socketId, Socket& socket, const json::value& data) {
@@ -126,14 +128,16 @@ void Gateway::identify(int socketId, Socket& socket, const json::value& data) {
     return;
   }
   const auto* token = memberOf(data, "token");
-  const User* user = authenticate(socket, token != nullptr ? *token : json::value());
-  if (user == nullptr) return;
+  const AuthSession* signedIn = authenticate(socket, token != nullptr ? *token : json::value());
+  if (signedIn == nullptr) return;
+  const User& user = *model_.user(signedIn->userId);
   forgetExpiredSessions();
   std::string id = newSessionId();
   auto& session =
-      sessions_.emplace(id, Session{GatewaySession(id, user->id), socketId, {}}).first->second;
+      sessions_.emplace(id, Session{GatewaySession(id, user.id), signedIn->idHash, socketId, {}})
+          .first->second;
   socket.sessionId = id;
-  send(session, "READY", readyPayload(model_, *user, id));
+  send(session, "READY", readyPayload(model_, user, id, signedIn->idHash));
 }
 
 void Gateway::resume(int socketId, Socket& socket, const json::value& data) {
@@ -149,12 +153,12 @@ void Gateway::resume(int socketId, Socket& socket, const json::value& data) {
     socket.link->close(gateway_close::kDecodeError, "Decode error");
     return;
   }
-  const User* user = authenticate(socket, *token);
-  if (user == nullptr) return;
+  const AuthSession* signedIn = authenticate(socket, *token);
+  if (signedIn == nullptr) return;
   forgetExpiredSessions();
   const auto found = sessions_.find(std::string_view(sessionId->get_string()));
   const std::int64_t after = sequence->is_int64() ? sequence->as_int64() : 0;
-  const auto frames = found != sessions_.end() && found->second.state.userId() == user->id
+  const auto frames = found != sessions_.end() && found->second.state.userId() == signedIn->userId
                           ? found->second.state.framesAfter(after)
                           : std::nullopt;
   if (!frames) {
@@ -189,6 +193,20 @@ void Gateway::messageCreated(const Message& message) {
   for (auto& [id, session] : sessions_) {
     if (model_.canRead(session.state.userId(), *channel)) send(session, "MESSAGE_CREATE", payload);
   }
+}
+
+void Gateway::authSessionsEnded(const std::vector<std::string>& idHashes) {
+  std::erase_if(sessions_, [&](const auto& entry) {
+    const Session& session = entry.second;
+    if (std::find(idHashes.begin(), idHashes.end(), session.authSessionIdHash) == idHashes.end()) {
+      return false;
+    }
+    if (const auto socket = sockets_.find(session.socketId); socket != sockets_.end()) {
+      socket->second.sessionId.clear();
+      socket->second.link->close(gateway_close::kAuthenticationFailed, "Session ended");
+    }
+    return true;
+  });
 }
 
 void Gateway::forgetExpiredSessions() {

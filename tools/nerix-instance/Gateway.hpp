@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ApiExchange.hpp"
 #include "GatewayLink.hpp"
@@ -37,6 +38,8 @@ class Gateway {
 
   // Dispatches MESSAGE_CREATE to every session whose user can read the channel.
   void messageCreated(const Message& message);
+  // Signed-in sessions ended (logout): their gateway sessions end and sockets close with 4004.
+  void authSessionsEnded(const std::vector<std::string>& idHashes);
 
   // POST /_control/gateway (one action object), GET and DELETE of the same path.
   [[nodiscard]] ApiResponse control(const ApiRequest& request);
@@ -48,14 +51,16 @@ class Gateway {
   };
   struct Session {
     GatewaySession state;
-    int socketId = 0;          // 0 when no socket is attached
-    Clock::time_point left{};  // when the socket went away
+    std::string authSessionIdHash;  // the signed-in session that identified it
+    int socketId = 0;               // 0 when no socket is attached
+    Clock::time_point left{};       // when the socket went away
   };
 
   void identify(int socketId, Socket& socket, const boost::json::value& data);
   void resume(int socketId, Socket& socket, const boost::json::value& data);
-  // The user of a token, unless it is refused; the socket is closed with 4004 otherwise.
-  const User* authenticate(Socket& socket, const boost::json::value& token);
+  // The signed-in session of a token, unless it is refused; the socket is closed with 4004
+  // otherwise.
+  const AuthSession* authenticate(Socket& socket, const boost::json::value& token);
   void send(Session& session, std::string_view event, boost::json::value data);
   void forgetExpiredSessions();
   ApiResponse act(const boost::json::value& action);

@@ -6,6 +6,8 @@
 
 #include "ErrorBody.hpp"
 #include "PathPattern.hpp"
+#include "QueryString.hpp"
+#include "Totp.hpp"
 
 namespace nerix::instance {
 namespace {
@@ -21,8 +23,10 @@ ApiResponse noContent() {
 }  // namespace
 
 Instance::Instance(InstanceModel model, std::string origin, bool tls)
-    : model_(std::move(model)), router_(model_, std::move(origin), tls) {
+    : model_(std::move(model)), router_(model_, outbox_, std::move(origin), tls) {
   model_.onMessagePosted([this](const Message& message) { gateway_.messageCreated(message); });
+  model_.onSessionsEnded(
+      [this](const std::vector<std::string>& idHashes) { gateway_.authSessionsEnded(idHashes); });
 }
 
 Reply Instance::plan(const ApiRequest& request) {
@@ -108,6 +112,18 @@ ApiResponse Instance::control(const ApiRequest& request) {
     }
   } else if (path == "/_control/gateway") {
     return gateway_.control(request);
+  } else if (path == "/_control/outbox") {
+    // The clear text of links and codes lives only here, in memory, for local processes.
+    if (method == "GET")
+      return jsonResponse(200, boost::json::object{{"messages", outbox_.toJson()}});
+    if (method == "DELETE") {
+      outbox_.clear();
+      return noContent();
+    }
+  } else if (path == "/_control/totp") {
+    if (method == "GET") return controlTotp(request);
+  } else if (path == "/_control/clock") {
+    if (method == "GET" || method == "POST") return controlClock(request);
   } else if (path == "/_control/requests") {
     if (method == "GET") return jsonResponse(200, boost::json::object{{"requests", log_.toJson()}});
     if (method == "DELETE") {
@@ -118,6 +134,37 @@ ApiResponse Instance::control(const ApiRequest& request) {
     return errorResponse(404, "NOT_FOUND", "404: Not Found");
   }
   return errorResponse(405, "METHOD_NOT_ALLOWED", "405: Method Not Allowed");
+}
+
+ApiResponse Instance::controlTotp(const ApiRequest& request) const {
+  const auto params = parseQuery(request.query());
+  std::string email;
+  if (params) {
+    if (const auto found = params->find("email"); found != params->end()) email = found->second;
+  }
+  const User* user = model_.userByEmail(email);
+  const auto totp =
+      user != nullptr && user->totpSecret ? Totp::fromBase32(*user->totpSecret) : std::nullopt;
+  if (!totp)
+    return errorResponse(404, "NOT_FOUND", "No account with an authenticator has that e-mail");
+  return jsonResponse(200, boost::json::object{{"code", totp->codeAt(model_.clock().now())}});
+}
+
+ApiResponse Instance::controlClock(const ApiRequest& request) {
+  if (request.method == "POST") {
+    boost::system::error_code error;
+    const auto body = boost::json::parse(request.body, error);
+    const auto* object = error ? nullptr : body.if_object();
+    const auto* advance = object != nullptr ? object->if_contains("advance_ms") : nullptr;
+    if (advance == nullptr || !advance->is_int64() || advance->as_int64() < 0) {
+      return errorResponse(400, "INVALID_FORM_BODY", "advance_ms must be a non-negative integer");
+    }
+    model_.clock().advance(std::chrono::milliseconds(advance->as_int64()));
+  }
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+      model_.clock().now().time_since_epoch());
+  return jsonResponse(200, boost::json::object{{"now_ms", now.count()},
+                                               {"offset_ms", model_.clock().offset().count()}});
 }
 
 }  // namespace nerix::instance

@@ -6,6 +6,7 @@
 #include "FaultTable.hpp"
 #include "Gateway.hpp"
 #include "InstanceModel.hpp"
+#include "Outbox.hpp"
 #include "RequestLog.hpp"
 #include "Router.hpp"
 
@@ -31,8 +32,11 @@ class Instance {
 
  private:
   ApiResponse control(const ApiRequest& request);
+  ApiResponse controlTotp(const ApiRequest& request) const;
+  ApiResponse controlClock(const ApiRequest& request);
 
   InstanceModel model_;
+  Outbox outbox_;
   Router router_;
   FaultTable faults_;
   RequestLog log_;

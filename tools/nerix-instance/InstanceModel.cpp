@@ -42,8 +42,27 @@ void InstanceModel::addMessage(Message message) {
   messagesByChannel_[message.channelId].insert_or_assign(message.id, std::move(message));
 }
 
+namespace {
+
+// A session's public name: derived from the token's hash, so it reveals nothing usable.
+std::string sessionIdHash(std::string_view tokenHash) {
+  return hashToken(std::string("session:").append(tokenHash)).substr(0, 32);
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+}  // namespace
+
 void InstanceModel::addSessionHash(std::string tokenHash, Snowflake userId) {
-  sessionsByTokenHash_.insert_or_assign(std::move(tokenHash), userId);
+  AuthSession session;
+  session.idHash = sessionIdHash(tokenHash);
+  session.userId = userId;
+  sessionsByTokenHash_.insert_or_assign(std::move(tokenHash), std::move(session));
 }
 
 const User* InstanceModel::user(Snowflake id) const {
@@ -53,16 +72,50 @@ const User* InstanceModel::user(Snowflake id) const {
 
 const User* InstanceModel::userByEmail(std::string_view email) const {
   // E-mail addresses compare without regard to case, as sign-in forms do.
-  const auto same = [&](const std::string& stored) {
-    return std::equal(stored.begin(), stored.end(), email.begin(), email.end(), [](char a, char b) {
-      return std::tolower(static_cast<unsigned char>(a)) ==
-             std::tolower(static_cast<unsigned char>(b));
-    });
-  };
+  if (email.empty()) return nullptr;
   for (const auto& [id, candidate] : users_) {
-    if (same(candidate.email)) return &candidate;
+    if (sameIgnoringCase(candidate.email, email)) return &candidate;
   }
   return nullptr;
+}
+
+const User* InstanceModel::userByUsername(std::string_view username) const {
+  for (const auto& [id, candidate] : users_) {
+    if (sameIgnoringCase(candidate.username, username)) return &candidate;
+  }
+  return nullptr;
+}
+
+const User& InstanceModel::registerUser(User user) {
+  user.id = nextId();
+  const Snowflake id = user.id;
+  return users_.insert_or_assign(id, std::move(user)).first->second;
+}
+
+void InstanceModel::setPasswordHash(Snowflake userId, std::string passwordHash) {
+  if (const auto it = users_.find(userId); it != users_.end()) {
+    it->second.passwordHash = std::move(passwordHash);
+  }
+}
+
+void InstanceModel::setEmail(Snowflake userId, std::string email) {
+  if (const auto it = users_.find(userId); it != users_.end()) it->second.email = std::move(email);
+}
+
+void InstanceModel::setVerified(Snowflake userId, bool verified) {
+  if (const auto it = users_.find(userId); it != users_.end()) it->second.verified = verified;
+}
+
+bool InstanceModel::consumeBackupCode(Snowflake userId, std::string_view code) {
+  const auto it = users_.find(userId);
+  if (it == users_.end() || code.empty()) return false;
+  for (auto& backup : it->second.backupCodes) {
+    if (!backup.consumed && backup.code == code) {
+      backup.consumed = true;
+      return true;
+    }
+  }
+  return false;
 }
 
 const Guild* InstanceModel::guild(Snowflake id) const {
@@ -75,20 +128,67 @@ const Channel* InstanceModel::channel(Snowflake id) const {
   return it == channels_.end() ? nullptr : &it->second;
 }
 
-const User* InstanceModel::userForToken(std::string_view token) const {
+const AuthSession* InstanceModel::sessionForToken(std::string_view token) const {
   if (token.empty()) return nullptr;
   const auto it = sessionsByTokenHash_.find(hashToken(token));
-  return it == sessionsByTokenHash_.end() ? nullptr : user(it->second);
+  return it == sessionsByTokenHash_.end() ? nullptr : &it->second;
 }
 
-std::string InstanceModel::openSession(Snowflake userId) {
+const User* InstanceModel::userForToken(std::string_view token) const {
+  const AuthSession* session = sessionForToken(token);
+  return session == nullptr ? nullptr : user(session->userId);
+}
+
+std::string InstanceModel::openSession(Snowflake userId, std::optional<ClientInfo> clientInfo) {
   std::string token = newSessionToken();
-  sessionsByTokenHash_.insert_or_assign(hashToken(token), userId);
+  std::string tokenHash = hashToken(token);
+  AuthSession session;
+  session.idHash = sessionIdHash(tokenHash);
+  session.userId = userId;
+  session.clientInfo = std::move(clientInfo);
+  session.lastUsedAt = clock_.now();
+  sessionsByTokenHash_.insert_or_assign(std::move(tokenHash), std::move(session));
   return token;
 }
 
+void InstanceModel::touchSession(std::string_view token) {
+  if (token.empty()) return;
+  const auto it = sessionsByTokenHash_.find(hashToken(token));
+  if (it != sessionsByTokenHash_.end()) it->second.lastUsedAt = clock_.now();
+}
+
 bool InstanceModel::closeSession(std::string_view token) {
-  return sessionsByTokenHash_.erase(hashToken(token)) > 0;
+  const auto it =
+      token.empty() ? sessionsByTokenHash_.end() : sessionsByTokenHash_.find(hashToken(token));
+  if (it == sessionsByTokenHash_.end()) return false;
+  const std::vector<std::string> ended{it->second.idHash};
+  sessionsByTokenHash_.erase(it);
+  if (sessionsEnded_) sessionsEnded_(ended);
+  return true;
+}
+
+std::size_t InstanceModel::closeSessions(Snowflake userId,
+                                         const std::set<std::string, std::less<>>& idHashes) {
+  std::vector<std::string> ended;
+  std::erase_if(sessionsByTokenHash_, [&](const auto& entry) {
+    const AuthSession& session = entry.second;
+    if (session.userId != userId || !idHashes.contains(session.idHash)) return false;
+    ended.push_back(session.idHash);
+    return true;
+  });
+  if (!ended.empty() && sessionsEnded_) sessionsEnded_(ended);
+  return ended.size();
+}
+
+std::vector<const AuthSession*> InstanceModel::sessionsOf(Snowflake userId) const {
+  std::vector<const AuthSession*> result;
+  for (const auto& [hash, session] : sessionsByTokenHash_) {
+    if (session.userId == userId) result.push_back(&session);
+  }
+  // A stable order for the session list.
+  std::sort(result.begin(), result.end(),
+            [](const AuthSession* a, const AuthSession* b) { return a->idHash < b->idHash; });
+  return result;
 }
 
 std::vector<const Guild*> InstanceModel::guildsOf(Snowflake userId) const {
@@ -195,6 +295,10 @@ const Message& InstanceModel::postMessage(Snowflake channelId, Snowflake authorI
 
 void InstanceModel::onMessagePosted(std::function<void(const Message&)> listener) {
   messagePosted_ = std::move(listener);
+}
+
+void InstanceModel::onSessionsEnded(std::function<void(const std::vector<std::string>&)> listener) {
+  sessionsEnded_ = std::move(listener);
 }
 
 Snowflake InstanceModel::nextId() {

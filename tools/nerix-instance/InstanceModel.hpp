@@ -4,10 +4,13 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "InstanceClock.hpp"
 
 namespace nerix::instance {
 
@@ -31,15 +34,46 @@ enum class ChannelType : int {
 [[nodiscard]] bool isPrivateChannelType(ChannelType type);
 [[nodiscard]] bool holdsMessages(ChannelType type);
 
+struct BackupCode {
+  std::string code;
+  bool consumed = false;
+};
+
 struct User {
   Snowflake id = 0;
   std::string username;
   std::string discriminator;
   std::optional<std::string> globalName;
-  std::string email;
-  std::string passwordHash;
+  std::string email;         // empty for an unclaimed account
+  std::string passwordHash;  // empty for an unclaimed account
   bool bot = false;
   std::uint64_t flags = 0;
+  bool verified = true;  // e-mail address confirmed
+  // Second factors: an authenticator secret (base32) and a phone for SMS codes.
+  std::optional<std::string> totpSecret;
+  std::optional<std::string> smsPhone;
+  std::vector<BackupCode> backupCodes;
+  // A password sign-in must first be approved from a link e-mailed to the account.
+  bool ipAuthorizationRequired = false;
+  std::optional<std::string> dateOfBirth;  // YYYY-MM-DD, from registration
+
+  [[nodiscard]] bool hasMfa() const { return totpSecret.has_value(); }
+  [[nodiscard]] bool claimed() const { return !email.empty(); }
+};
+
+// Where a session signed in from, as told by the sign-in request's headers.
+struct ClientInfo {
+  std::string os;
+  std::string platform;
+};
+
+// A signed-in session. Only the SHA-256 of its token is kept; `idHash` names it in the session
+// list without revealing anything about the token.
+struct AuthSession {
+  std::string idHash;
+  Snowflake userId = 0;
+  std::optional<ClientInfo> clientInfo;  // unknown for seeded sessions
+  std::optional<InstanceClock::TimePoint> lastUsedAt;
 };
 
 struct Guild {
@@ -93,10 +127,25 @@ class InstanceModel {
   [[nodiscard]] const Guild* guild(Snowflake id) const;
   [[nodiscard]] const Channel* channel(Snowflake id) const;
 
+  [[nodiscard]] const User* userByUsername(std::string_view username) const;
+  // A fresh id for a new account, added with `user` (whose id is replaced).
+  const User& registerUser(User user);
+  void setPasswordHash(Snowflake userId, std::string passwordHash);
+  void setEmail(Snowflake userId, std::string email);
+  void setVerified(Snowflake userId, bool verified);
+  // Marks a matching unused backup code used; false when none matches.
+  bool consumeBackupCode(Snowflake userId, std::string_view code);
+
   [[nodiscard]] const User* userForToken(std::string_view token) const;
+  [[nodiscard]] const AuthSession* sessionForToken(std::string_view token) const;
   // Opens a session for the user and returns its token; only the token's hash is kept.
-  [[nodiscard]] std::string openSession(Snowflake userId);
+  [[nodiscard]] std::string openSession(Snowflake userId,
+                                        std::optional<ClientInfo> clientInfo = std::nullopt);
+  void touchSession(std::string_view token);
   bool closeSession(std::string_view token);
+  // Ends those of the user's sessions whose id hash is listed; returns how many ended.
+  std::size_t closeSessions(Snowflake userId, const std::set<std::string, std::less<>>& idHashes);
+  [[nodiscard]] std::vector<const AuthSession*> sessionsOf(Snowflake userId) const;
 
   [[nodiscard]] std::vector<const Guild*> guildsOf(Snowflake userId) const;
   [[nodiscard]] std::vector<const Channel*> channelsOf(Snowflake guildId) const;
@@ -118,15 +167,22 @@ class InstanceModel {
 
   // Called with every message posted from now on (the gateway dispatches it).
   void onMessagePosted(std::function<void(const Message&)> listener);
+  // Called with the id hashes of sessions that ended (the gateway closes their sockets).
+  void onSessionsEnded(std::function<void(const std::vector<std::string>&)> listener);
+
+  [[nodiscard]] InstanceClock& clock() { return clock_; }
+  [[nodiscard]] const InstanceClock& clock() const { return clock_; }
 
  private:
   std::map<Snowflake, User> users_;
   std::map<Snowflake, Guild> guilds_;
   std::map<Snowflake, Channel> channels_;
   std::map<Snowflake, std::map<Snowflake, Message>> messagesByChannel_;
-  std::unordered_map<std::string, Snowflake> sessionsByTokenHash_;
+  std::unordered_map<std::string, AuthSession> sessionsByTokenHash_;
   Snowflake lastId_ = 0;
   std::function<void(const Message&)> messagePosted_;
+  std::function<void(const std::vector<std::string>&)> sessionsEnded_;
+  InstanceClock clock_;
 };
 
 }  // namespace nerix::instance

@@ -34,8 +34,8 @@ json::object readyGuild(const InstanceModel& model, const Guild& guild, std::set
 
 }  // namespace
 
-json::object readyPayload(const InstanceModel& model, const User& user,
-                          std::string_view sessionId) {
+json::object readyPayload(const InstanceModel& model, const User& user, std::string_view sessionId,
+                          std::string_view authSessionIdHash) {
   std::set<Snowflake> others;
   json::array guilds;
   for (const Guild* guild : model.guildsOf(user.id)) {
@@ -63,7 +63,8 @@ json::object readyPayload(const InstanceModel& model, const User& user,
                       {"user_guild_settings", json::array{}},
                       {"notes", json::object{}},
                       {"pinned_dms", json::array{}},
-                      {"favorite_memes", json::array{}}};
+                      {"favorite_memes", json::array{}},
+                      {"auth_session_id_hash", authSessionIdHash}};
 }
 
 }  // namespace nerix::instance

@@ -1,6 +1,5 @@
 #include "Router.hpp"
 
-#include <boost/json/parse.hpp>
 #include <charconv>
 #include <exception>
 
@@ -9,6 +8,7 @@
 #include "ErrorBody.hpp"
 #include "PathPattern.hpp"
 #include "QueryString.hpp"
+#include "RequestBody.hpp"
 #include "WirePayloads.hpp"
 
 namespace nerix::instance {
@@ -22,54 +22,6 @@ constexpr std::size_t kMaxMessageLength = 2000;
 constexpr std::size_t kMaxNonceLength = 64;
 constexpr std::size_t kDefaultPageSize = 50;
 constexpr std::size_t kMaxPageSize = 100;
-
-// Carries an error answer out of a handler.
-struct ApiFailure {
-  ApiResponse response;
-};
-
-[[noreturn]] void failWith(unsigned status, std::string_view code, std::string_view message,
-                           const std::vector<FieldError>& errors = {}) {
-  throw ApiFailure{errorResponse(status, code, message, errors)};
-}
-
-[[noreturn]] void failField(std::string path, std::string code, std::string message) {
-  failWith(400, "INVALID_FORM_BODY", "Invalid form body",
-           {FieldError{std::move(path), std::move(code), std::move(message)}});
-}
-
-std::optional<Snowflake> parseSnowflake(std::string_view text) {
-  Snowflake id = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return id;
-}
-
-// The request body as a JSON object, or a 400 thrown.
-json::object jsonBody(const ApiRequest& request) {
-  if (request.header("content-type").find("application/json") == std::string_view::npos) {
-    failWith(400, "BAD_REQUEST", "Content-Type must be application/json");
-  }
-  boost::system::error_code error;
-  json::value body = json::parse(request.body, error);
-  if (error) failWith(400, "BAD_REQUEST", "The body is not valid JSON");
-  if (!body.is_object()) failWith(400, "BAD_REQUEST", "The body must be a JSON object");
-  return std::move(body.get_object());
-}
-
-// A string member, or nothing when absent or null; a member of another type is a field error.
-std::optional<std::string> optionalString(const json::object& body, std::string_view key) {
-  const auto* value = body.if_contains(key);
-  if (value == nullptr || value->is_null()) return std::nullopt;
-  if (!value->is_string()) failField(std::string(key), "BASE_TYPE_STRING", "Must be a string");
-  return std::string(value->get_string());
-}
-
-std::string requiredString(const json::object& body, std::string_view key) {
-  auto value = optionalString(body, key);
-  if (!value) failField(std::string(key), "BASE_TYPE_REQUIRED", "This field is required");
-  return std::move(*value);
-}
 
 std::size_t codePoints(std::string_view utf8) {
   // Count the bytes that start a character; the JSON parser has already rejected bad UTF-8.
@@ -114,22 +66,21 @@ MessagePage pageFromQuery(std::string_view query) {
 
 }  // namespace
 
-Router::Router(InstanceModel& model, std::string origin, bool tls)
-    : model_(model), origin_(std::move(origin)), tls_(tls) {}
-
-const std::vector<Router::Route>& Router::routes() {
-  static const std::vector<Route> kRoutes{
-      {"POST", "/auth/login", false, &Router::login},
-      {"POST", "/auth/logout", true, &Router::logout},
-      {"GET", "/users/@me", true, &Router::currentUser},
-      {"GET", "/users/@me/guilds", true, &Router::currentUserGuilds},
-      {"GET", "/users/@me/channels", true, &Router::currentUserChannels},
-      {"GET", "/guilds/*/channels", true, &Router::guildChannels},
-      {"GET", "/channels/*/messages", true, &Router::channelMessages},
-      {"POST", "/channels/*/messages", true, &Router::createMessage},
-      {"GET", "/channels/*/messages/*", true, &Router::channelMessage},
+Router::Router(InstanceModel& model, Outbox& outbox, std::string origin, bool tls)
+    : model_(model), origin_(std::move(origin)), tls_(tls), auth_(model, outbox, links_) {
+  const auto add = [&](std::string_view method, std::string_view pattern,
+                       ApiResponse (Router::*handler)(const Call&)) {
+    routes_.push_back(ApiRoute{method, pattern, true, handledBy(this, handler)});
   };
-  return kRoutes;
+  auth_.addTo(routes_);
+  add("POST", "/auth/logout", &Router::logout);
+  add("GET", "/users/@me", &Router::currentUser);
+  add("GET", "/users/@me/guilds", &Router::currentUserGuilds);
+  add("GET", "/users/@me/channels", &Router::currentUserChannels);
+  add("GET", "/guilds/*/channels", &Router::guildChannels);
+  add("GET", "/channels/*/messages", &Router::channelMessages);
+  add("POST", "/channels/*/messages", &Router::createMessage);
+  add("GET", "/channels/*/messages/*", &Router::channelMessage);
 }
 
 std::optional<Snowflake> Router::sessionUser(const ApiRequest& request) const {
@@ -161,7 +112,7 @@ ApiResponse Router::handle(const ApiRequest& request) {
 
 ApiResponse Router::dispatchApi(const ApiRequest& request, std::string_view path) {
   bool pathKnown = false;
-  for (const auto& route : routes()) {
+  for (const auto& route : routes_) {
     auto params = matchPath(route.pattern, path);
     if (!params) continue;
     pathKnown = true;
@@ -170,26 +121,12 @@ ApiResponse Router::dispatchApi(const ApiRequest& request, std::string_view path
     if (route.needsSession) {
       user = model_.userForToken(request.header("authorization"));
       if (user == nullptr) failWith(401, "UNAUTHORIZED", "401: Unauthorized");
+      model_.touchSession(request.header("authorization"));
     }
-    return (this->*route.handler)(Call{request, user, std::move(*params)});
+    return route.handler(Call{request, user, std::move(*params)});
   }
   if (pathKnown) failWith(405, "METHOD_NOT_ALLOWED", "405: Method Not Allowed");
   failWith(404, "NOT_FOUND", "404: Not Found");
-}
-
-ApiResponse Router::login(const Call& call) {
-  const json::object body = jsonBody(call.request);
-  const std::string email = requiredString(body, "email");
-  const std::string password = requiredString(body, "password");
-  const User* user = model_.userByEmail(email);
-  if (user == nullptr || !verifyPassword(password, user->passwordHash)) {
-    const std::string text = "Invalid email or password";
-    failWith(400, "INVALID_FORM_BODY", "Invalid form body",
-             {FieldError{"email", "INVALID_LOGIN", text},
-              FieldError{"password", "INVALID_LOGIN", text}});
-  }
-  return jsonResponse(
-      200, json::object{{"token", model_.openSession(user->id)}, {"user_id", idText(user->id)}});
 }
 
 ApiResponse Router::logout(const Call& call) {

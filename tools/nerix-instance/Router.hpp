@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "ApiExchange.hpp"
+#include "ApiRoute.hpp"
+#include "AuthRoutes.hpp"
 #include "InstanceModel.hpp"
+#include "LinkTokens.hpp"
+#include "Outbox.hpp"
 
 namespace nerix::instance {
 
@@ -15,29 +19,20 @@ namespace nerix::instance {
 class Router {
  public:
   // `origin` is how clients reach this instance, e.g. "http://127.0.0.1:49427".
-  Router(InstanceModel& model, std::string origin, bool tls);
+  Router(InstanceModel& model, Outbox& outbox, std::string origin, bool tls);
+  // The routes point back at this object.
+  Router(const Router&) = delete;
+  Router& operator=(const Router&) = delete;
 
   [[nodiscard]] ApiResponse handle(const ApiRequest& request);
   // The user whose session token the request carries, if it carries a valid one.
   [[nodiscard]] std::optional<Snowflake> sessionUser(const ApiRequest& request) const;
 
  private:
-  struct Call {
-    const ApiRequest& request;
-    const User* user;  // null on routes that need no session
-    std::vector<std::string_view> params;
-  };
-  using Handler = ApiResponse (Router::*)(const Call&);
-  struct Route {
-    std::string_view method;
-    std::string_view pattern;  // below the API prefix
-    bool needsSession;
-    Handler handler;
-  };
+  using Call = ApiCall;
 
   ApiResponse dispatchApi(const ApiRequest& request, std::string_view path);
 
-  ApiResponse login(const Call& call);
   ApiResponse logout(const Call& call);
   ApiResponse currentUser(const Call& call);
   ApiResponse currentUserGuilds(const Call& call);
@@ -50,11 +45,12 @@ class Router {
   // The channel named by the first path parameter, readable by the caller, or an error thrown.
   const Channel& readableChannel(const Call& call) const;
 
-  static const std::vector<Route>& routes();
-
   InstanceModel& model_;
   std::string origin_;
   bool tls_;
+  LinkTokens links_;
+  AuthRoutes auth_;
+  std::vector<ApiRoute> routes_;
 };
 
 }  // namespace nerix::instance

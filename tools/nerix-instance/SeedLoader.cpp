@@ -8,6 +8,7 @@
 
 #include "Credentials.hpp"
 #include "JsonFile.hpp"
+#include "Totp.hpp"
 
 namespace nerix::instance {
 namespace {
@@ -124,6 +125,23 @@ InstanceModel loadSeed(const json::value& seed) {
     }
     user.bot = item.boolean("bot", false);
     user.flags = static_cast<std::uint64_t>(item.integer("flags", 0));
+    user.verified = item.boolean("verified", true);
+    user.totpSecret = item.optionalString("mfa_totp_secret");
+    if (user.totpSecret && !Totp::fromBase32(*user.totpSecret)) {
+      fail("user " + user.username + " mfa_totp_secret", "is not base32");
+    }
+    user.smsPhone = item.optionalString("mfa_sms");
+    if (user.smsPhone && !user.totpSecret) {
+      // SMS codes are a second factor beside an authenticator, never alone.
+      fail("user " + user.username + " mfa_sms", "needs mfa_totp_secret");
+    }
+    for (const auto& code : item.array("mfa_backup_codes")) {
+      if (!code.is_string() || code.get_string().empty()) {
+        fail("user " + user.username + " mfa_backup_codes", "must hold non-empty strings");
+      }
+      user.backupCodes.push_back(BackupCode{std::string(code.get_string()), false});
+    }
+    user.ipAuthorizationRequired = item.boolean("ip_authorization_required", false);
     if (!userIds.insert(user.id).second) fail("user " + user.username, "repeats an id");
     model.addUser(std::move(user));
   });

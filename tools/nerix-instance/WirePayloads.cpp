@@ -52,9 +52,9 @@ json::object userPayload(const User& user) {
 json::object privateUserPayload(const User& user) {
   json::object payload = userPayload(user);
   payload["email"] = user.email;
-  payload["verified"] = true;
-  payload["mfa_enabled"] = false;
-  payload["phone"] = nullptr;
+  payload["verified"] = user.verified;
+  payload["mfa_enabled"] = user.hasMfa();
+  payload["phone"] = nullable(user.smsPhone);
   payload["authenticator_types"] = json::array{};
   payload["nsfw_allowed"] = false;
   payload["required_actions"] = nullptr;

@@ -50,4 +50,33 @@ void InstanceTest::addFaults(const std::string& json) {
   ASSERT_EQ(result.status, 200u) << result.body;
 }
 
+std::string InstanceTest::lastSent(std::string_view kind) {
+  const auto messages = member(client.get("/_control/outbox").json(), "messages");
+  std::string secret;
+  for (const auto& message : messages.as_array()) {
+    if (text(message, "kind") != kind) continue;
+    secret = kind == "sms" ? text(message, "code") : text(message, "token");
+  }
+  return secret;
+}
+
+std::size_t InstanceTest::sentCount(std::string_view kind) {
+  const auto messages = member(client.get("/_control/outbox").json(), "messages");
+  std::size_t count = 0;
+  for (const auto& message : messages.as_array()) {
+    count += text(message, "kind") == kind ? 1 : 0;
+  }
+  return count;
+}
+
+std::string InstanceTest::totpCode(const std::string& email) {
+  return text(client.get("/_control/totp?email=" + email).json(), "code");
+}
+
+void InstanceTest::advanceClock(std::chrono::milliseconds by) {
+  const auto result = client.request("POST", "/_control/clock",
+                                     R"({"advance_ms":)" + std::to_string(by.count()) + "}");
+  ASSERT_EQ(result.status, 200u) << result.body;
+}
+
 }  // namespace nerix::instance::test

@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <chrono>
 #include <string>
 
-#include "support/InstanceProcess.hpp"
 #include "TestHttpClient.hpp"
+#include "support/InstanceProcess.hpp"
 
 namespace nerix::instance::test {
 
@@ -15,6 +16,7 @@ using testing::InstanceProcess;
 // Session tokens of the seeded accounts (the seed stores only their SHA-256).
 inline const std::string kAdaToken = "nerix-dev-session-ada";
 inline const std::string kAlanToken = "nerix-dev-session-alan";
+inline const std::string kMfaToken = "nerix-dev-session-mfa";  // the account with MFA
 
 // A fresh instance from the default seed and a client connected to it, per test.
 class InstanceTest : public ::testing::Test {
@@ -27,6 +29,18 @@ class InstanceTest : public ::testing::Test {
 
   // Adds faults through the control route; fails the test when the instance refuses them.
   void addFaults(const std::string& json);
+
+ public:
+  // The secret ("token" or "code") of the newest outbox message of this kind, "" when none.
+  std::string lastSent(std::string_view kind);
+  // How many outbox messages of this kind were sent.
+  std::size_t sentCount(std::string_view kind);
+  // The current authenticator code of the account with this e-mail.
+  std::string totpCode(const std::string& email);
+  // Moves the instance's clock forward.
+  void advanceClock(std::chrono::milliseconds by);
+
+ protected:
 
   InstanceProcess instance;
   TestHttpClient client{instance.port()};
