@@ -12,7 +12,7 @@ GatewaySession::GatewaySession(std::string id, Snowflake userId)
 std::string GatewaySession::dispatch(std::string_view event, boost::json::value data) {
   ++sequence_;
   std::string frame = dispatchFrame(event, std::move(data), sequence_);
-  kept_.push_back(Kept{sequence_, frame});
+  kept_.push_back(Kept{sequence_, frame, event != "READY" && event != "RESUMED"});
   if (kept_.size() > kKeptDispatches) kept_.pop_front();
   return frame;
 }
@@ -25,7 +25,7 @@ std::optional<std::vector<std::string>> GatewaySession::framesAfter(std::int64_t
   }
   std::vector<std::string> frames;
   for (const auto& kept : kept_) {
-    if (kept.sequence > sequence) frames.push_back(kept.frame);
+    if (kept.sequence > sequence && kept.replay) frames.push_back(kept.frame);
   }
   return frames;
 }

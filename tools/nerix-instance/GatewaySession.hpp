@@ -35,6 +35,8 @@ class GatewaySession {
   struct Kept {
     std::int64_t sequence;
     std::string frame;
+    // READY and RESUMED belong to the connection that got them; a resume never replays them.
+    bool replay;
   };
   std::string id_;
   Snowflake userId_;

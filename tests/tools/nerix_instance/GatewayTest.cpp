@@ -149,6 +149,26 @@ TEST_F(InstanceGatewayTest, ResumeReplaysWhatWasMissedThenResumed) {
   EXPECT_EQ(member(back.next(), "op"), 11);
 }
 
+TEST_F(InstanceGatewayTest, ResumeNeverReplaysReadyOrResumed) {
+  TestGatewayClient first(instance.port());
+  const auto sessionId = text(member(first.identify(kAdaToken), "d"), "session_id");
+  ASSERT_EQ(client.request("POST", "/_control/gateway", R"({"action":"drop"})").status, 200u);
+  EXPECT_EQ(first.waitForClose(), 0);
+  // A client that counted nothing before it was connected resumes from 0.
+  TestGatewayClient second(instance.port());
+  ASSERT_FALSE(second.waitFor(10).is_null());
+  second.send(op(6, json::object{{"token", kAdaToken}, {"session_id", sessionId}, {"seq", 0}}));
+  const auto resumed = second.next();
+  EXPECT_EQ(text(resumed, "t"), "RESUMED");
+  EXPECT_EQ(sequenceOf(resumed), 2);
+  ASSERT_EQ(client.request("POST", "/_control/gateway", R"({"action":"drop"})").status, 200u);
+  EXPECT_EQ(second.waitForClose(), 0);
+  TestGatewayClient third(instance.port());
+  ASSERT_FALSE(third.waitFor(10).is_null());
+  third.send(op(6, json::object{{"token", kAdaToken}, {"session_id", sessionId}, {"seq", 0}}));
+  EXPECT_EQ(sequenceOf(third.next()), 3);
+}
+
 TEST_F(InstanceGatewayTest, ResumeNeedsEveryMissedDispatchToBeStillKept) {
   constexpr int kKept = 1000;  // dispatches a session keeps
   TestGatewayClient lost(instance.port());

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <memory>
+#include <string_view>
+
+#include "lib/ChangeNotifier.hpp"
+
+namespace nerix {
+
+// Whether the client has its first picture of the account: the protected views open only once
+// the gateway's READY arrived.
+class InitializationStore {
+ public:
+  enum class State { Loading, Connecting, Ready };
+
+  State state() const { return state_; }
+  bool isReady() const { return state_ == State::Ready; }
+  // The READY payload while the state is Ready.
+  const std::shared_ptr<const boost::json::value>& readyPayload() const { return readyPayload_; }
+
+  void setConnecting();
+  void setReady(std::shared_ptr<const boost::json::value> payload);
+  void reset();
+
+  ChangeNotifier& changes() { return changes_; }
+
+  static constexpr std::string_view toString(State state) {
+    switch (state) {
+      case State::Loading:
+        return "LOADING";
+      case State::Connecting:
+        return "CONNECTING";
+      case State::Ready:
+        return "READY";
+    }
+    return "LOADING";
+  }
+
+ private:
+  State state_ = State::Loading;
+  std::shared_ptr<const boost::json::value> readyPayload_;
+  ChangeNotifier changes_;
+};
+
+}  // namespace nerix
