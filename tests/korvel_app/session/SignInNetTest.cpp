@@ -2,6 +2,8 @@
 // authorisation, the link checks and the headers every authentication request carries.
 #include <gtest/gtest.h>
 
+#include <boost/json/serialize.hpp>
+
 #include "NetRig.hpp"
 #include "actions/MfaScreen.hpp"
 #include "support/LogCapture.hpp"
@@ -239,8 +241,8 @@ TEST_F(SignInNetTest, AuthenticationRequestsNameThePlatformAndCarryASuppliedCapt
   EXPECT_EQ(header(login, "x-korvel-platform"), "web");
   EXPECT_EQ(header(login, "x-captcha-token"), "solved-captcha");
   EXPECT_EQ(header(login, "x-captcha-type"), "hcaptcha");
-  const auto handoff = lastRequestTo(log, "/api/v1/auth/handoff/ABCD1234/status");
-  ASSERT_FALSE(handoff.is_null());
+  const auto handoff = lastRequestTo(log, "/api/v1/auth/handoff/[redacted]/status");
+  ASSERT_FALSE(handoff.is_null()) << boost::json::serialize(log);
   EXPECT_EQ(header(handoff, "x-korvel-platform"), "<none>");
   EXPECT_EQ(header(handoff, "authorization"), "<none>");
 }
