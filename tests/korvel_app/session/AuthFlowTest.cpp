@@ -13,6 +13,7 @@
 #include "actions/RegistrationForm.hpp"
 #include "actions/SessionStartEnsurer.hpp"
 #include "lib/NerixError.hpp"
+#include "stores/AccountManager.hpp"
 #include "stores/AuthSessionStore.hpp"
 #include "stores/AuthenticationStore.hpp"
 #include "stores/SudoStore.hpp"
@@ -318,6 +319,45 @@ TEST(SudoStore, ATokenIsValidFor270000MsFromItsReceipt) {
   store.setToken("jwt2");
   store.clearToken();
   EXPECT_FALSE(store.hasValidToken());
+}
+
+boost::asio::awaitable<void> countCall(int& calls) {
+  ++calls;
+  co_return;
+}
+
+TEST(AccountManager, NewAccountsStartTheGatewayGoHomeAndResubscribeToPushWhenPermitted) {
+  testing::SessionRig rig;
+  std::vector<std::string> log;
+  int unsubscribed = 0;
+  int subscribed = 0;
+  bool permitted = false;
+  AccountManagerHooks hooks;
+  hooks.startGatewaySession = [&](std::optional<std::string> token) {
+    log.push_back("gateway " + token.value_or(""));
+  };
+  hooks.navigate = [&](std::string path) { log.push_back("navigate " + path); };
+  hooks.unsubscribePush = [&] { return countCall(unsubscribed); };
+  hooks.subscribePush = [&] { return countCall(subscribed); };
+  hooks.notificationsPermitted = [&] { return permitted; };
+  AccountManager manager(rig.session, rig.http, hooks);
+  awaitVoid(rig.context, &rig.scheduler, manager.bootstrap());
+  awaitVoid(rig.context, &rig.scheduler, manager.switchToNewAccount("1", "tok-1", std::nullopt));
+  EXPECT_EQ(log, (std::vector<std::string>{"gateway tok-1", "navigate /channels/@me"}));
+  EXPECT_EQ(subscribed, 0) << "notifications are not permitted";
+  permitted = true;
+  awaitVoid(rig.context, &rig.scheduler,
+            manager.switchToNewAccount("2", "tok-2", std::nullopt, true));
+  EXPECT_EQ(log.back(), "gateway tok-2") << "told not to navigate";
+  EXPECT_EQ(subscribed, 1);
+  EXPECT_EQ(manager.currentUserId(), "2");
+  EXPECT_EQ(manager.orderedAccounts().size(), 2u);
+  EXPECT_FALSE(manager.isLoading());
+
+  awaitVoid(rig.context, &rig.scheduler, manager.logout());
+  EXPECT_EQ(log.back(), "navigate /login");
+  EXPECT_FALSE(manager.currentUserId());
+  EXPECT_EQ(unsubscribed, 0);
 }
 
 TEST(AccountSwitcherActionCreators, ConfirmationTexts) {
