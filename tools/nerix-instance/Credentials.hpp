@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nerix::instance {
 
@@ -9,6 +11,9 @@ namespace nerix::instance {
 // passwords themselves never sit in the seed or in memory beyond the login request.
 [[nodiscard]] bool isPasswordHash(std::string_view encoded);
 [[nodiscard]] bool verifyPassword(std::string_view password, std::string_view encoded);
+
+// Standard base64 (with padding) decoded; nothing when empty or malformed.
+[[nodiscard]] std::optional<std::vector<unsigned char>> decodeBase64(std::string_view text);
 
 // Session tokens are kept only as their SHA-256 (lower-case hex).
 [[nodiscard]] std::string hashToken(std::string_view token);

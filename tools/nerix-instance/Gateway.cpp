@@ -6,6 +6,7 @@
 
 #include "Credentials.hpp"
 #include "ErrorBody.hpp"
+#include "GatewayCompression.hpp"
 #include "GatewayFrames.hpp"
 #include "QueryString.hpp"
 #include "ReadyPayload.hpp"
@@ -46,14 +47,17 @@ int Gateway::open(std::shared_ptr<GatewayLink> link, std::string_view query) {
     const auto found = params->find(name);
     return found != params->end() ? std::string_view(found->second) : fallback;
   };
+  const std::string_view compress = value("compress", "none");
   if (value("v", "1") != "1") {
     link->close(gateway_close::kInvalidApiVersion, "Invalid API version");
-  } else if (value("encoding", "json") != "json" || value("compress", "none") != "none") {
+  } else if (value("encoding", "json") != "json" ||
+             (compress != "none" && compress != "zstd-stream")) {
     link->close(gateway_close::kDecodeError, "Unsupported encoding or compression");
   }
-  link->sendText(
-      controlFrame(GatewayOp::Hello, json::object{{"heartbeat_interval", kHeartbeatIntervalMs}}));
-  sockets_.emplace(id, Socket{std::move(link), {}});
+  const Socket& socket =
+      sockets_.emplace(id, Socket{std::move(link), {}, compress == "zstd-stream"}).first->second;
+  deliver(socket, controlFrame(GatewayOp::Hello,
+                               json::object{{"heartbeat_interval", kHeartbeatIntervalMs}}));
   return id;
 }
 
@@ -83,7 +87,7 @@ void Gateway::receive(int socketId, std::string_view frame) {
   const json::value& payload = data != nullptr ? *data : kNull;
   switch (static_cast<GatewayOp>(op->as_int64())) {
     case GatewayOp::Heartbeat:
-      if (acknowledgeHeartbeats_) socket.link->sendText(controlFrame(GatewayOp::HeartbeatAck, {}));
+      if (acknowledgeHeartbeats_) deliver(socket, controlFrame(GatewayOp::HeartbeatAck, {}));
       return;
     case GatewayOp::Identify:
       identify(socketId, socket, payload);
@@ -162,7 +166,7 @@ void Gateway::resume(int socketId, Socket& socket, const json::value& data) {
                           ? found->second.state.framesAfter(after)
                           : std::nullopt;
   if (!frames) {
-    socket.link->sendText(controlFrame(GatewayOp::InvalidSession, false));
+    deliver(socket, controlFrame(GatewayOp::InvalidSession, false));
     return;
   }
   Session& session = found->second;
@@ -173,14 +177,22 @@ void Gateway::resume(int socketId, Socket& socket, const json::value& data) {
   }
   session.socketId = socketId;
   socket.sessionId = session.state.id();
-  for (const auto& frame : *frames) socket.link->sendText(frame);
+  for (const auto& frame : *frames) deliver(socket, frame);
   send(session, "RESUMED", json::object{});
 }
 
 void Gateway::send(Session& session, std::string_view event, json::value data) {
   std::string frame = session.state.dispatch(event, std::move(data));
   if (const auto socket = sockets_.find(session.socketId); socket != sockets_.end()) {
-    socket->second.link->sendText(std::move(frame));
+    deliver(socket->second, std::move(frame));
+  }
+}
+
+void Gateway::deliver(const Socket& socket, std::string frame) {
+  if (socket.compressed) {
+    socket.link->sendBinary(zstdFrame(frame));
+  } else {
+    socket.link->sendText(std::move(frame));
   }
 }
 
@@ -258,7 +270,9 @@ ApiResponse Gateway::act(const json::value& action) {
     const std::string text = reason != nullptr ? std::string(reason->get_string()) : "";
     for (const auto& link : links) link->close(static_cast<std::uint16_t>(code->as_int64()), text);
   } else if (kind == "reconnect") {
-    for (const auto& link : links) link->sendText(controlFrame(GatewayOp::Reconnect, nullptr));
+    for (const auto& [id, socket] : sockets_) {
+      deliver(socket, controlFrame(GatewayOp::Reconnect, nullptr));
+    }
   } else if (kind == "invalid_session") {
     const auto* resumable = memberOf(action, "resumable");
     if (resumable != nullptr && !resumable->is_bool()) {
@@ -273,10 +287,38 @@ ApiResponse Gateway::act(const json::value& action) {
         session->second.left = Clock::now();
       }
       socket.sessionId.clear();
-      socket.link->sendText(controlFrame(GatewayOp::InvalidSession, keep));
+      deliver(socket, controlFrame(GatewayOp::InvalidSession, keep));
     }
   } else if (kind == "request_heartbeat") {
-    for (const auto& link : links) link->sendText(controlFrame(GatewayOp::Heartbeat, nullptr));
+    for (const auto& [id, socket] : sockets_) {
+      deliver(socket, controlFrame(GatewayOp::Heartbeat, nullptr));
+    }
+  } else if (kind == "send_raw") {
+    // Bytes exactly as given, never compressed: for frames no real instance would send.
+    const auto* binary = memberOf(action, "binary");
+    const auto* data = memberOf(action, "data_base64");
+    const auto bytes =
+        data != nullptr && data->is_string() ? decodeBase64(data->get_string()) : std::nullopt;
+    if (binary == nullptr || !binary->is_bool() || !bytes) {
+      return errorResponse(400, "INVALID_FORM_BODY",
+                           "send_raw needs binary (a boolean) and data_base64 (non-empty base64)");
+    }
+    const std::string frame(bytes->begin(), bytes->end());
+    for (const auto& link : links) {
+      if (binary->as_bool()) {
+        link->sendBinary(frame);
+      } else {
+        link->sendText(frame);
+      }
+    }
+  } else if (kind == "dispatch") {
+    const auto* event = memberOf(action, "t");
+    const auto* data = memberOf(action, "d");
+    if (event == nullptr || !event->is_string() || event->get_string().empty() || data == nullptr) {
+      return errorResponse(400, "INVALID_FORM_BODY", "dispatch needs t (an event name) and d");
+    }
+    forgetExpiredSessions();
+    for (auto& [id, session] : sessions_) send(session, event->get_string(), *data);
   } else if (kind == "stop_heartbeat_ack") {
     acknowledgeHeartbeats_ = false;
   } else if (kind == "resume_heartbeat_ack") {

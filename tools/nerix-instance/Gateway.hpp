@@ -30,7 +30,7 @@ class Gateway {
 
   // A new socket opened with this query string: greets it with HELLO and returns its id. Bad
   // parameters close it instead ("v" other than 1: 4012; "encoding" other than "json" or
-  // "compress" other than "none": 4002).
+  // "compress" other than "none" or "zstd-stream": 4002).
   int open(std::shared_ptr<GatewayLink> link, std::string_view query);
   void receive(int socketId, std::string_view frame);
   // The socket is gone (either side closed it); its session stays resumable for a while.
@@ -47,7 +47,8 @@ class Gateway {
  private:
   struct Socket {
     std::shared_ptr<GatewayLink> link;
-    std::string sessionId;  // empty until IDENTIFY or RESUME succeeded
+    std::string sessionId;    // empty until IDENTIFY or RESUME succeeded
+    bool compressed = false;  // every frame goes as a binary frame of one Zstandard frame
   };
   struct Session {
     GatewaySession state;
@@ -62,6 +63,8 @@ class Gateway {
   // otherwise.
   const AuthSession* authenticate(Socket& socket, const boost::json::value& token);
   void send(Session& session, std::string_view event, boost::json::value data);
+  // Sends a frame text on the socket, compressed when the socket asked for it.
+  static void deliver(const Socket& socket, std::string frame);
   void forgetExpiredSessions();
   ApiResponse act(const boost::json::value& action);
   [[nodiscard]] boost::json::object stateJson() const;

@@ -11,6 +11,7 @@ class GatewayLink {
  public:
   virtual ~GatewayLink() = default;
   virtual void sendText(std::string frame) = 0;
+  virtual void sendBinary(std::string frame) = 0;
   // Sends a close frame with this code and reason, then ends the connection.
   virtual void close(std::uint16_t code, std::string reason) = 0;
   // Ends the connection at once, without a close frame (a lost network).

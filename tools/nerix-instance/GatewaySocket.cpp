@@ -32,7 +32,7 @@ constexpr std::string_view kGatewayPath = "/gateway";
 // Frames the gateway logic queued for one socket; the write loop sends them in order.
 class QueuedLink final : public GatewayLink {
  public:
-  enum class Kind { Text, Close, Drop };
+  enum class Kind { Text, Binary, Close, Drop };
   struct Outgoing {
     Kind kind;
     std::string text;
@@ -42,13 +42,8 @@ class QueuedLink final : public GatewayLink {
   explicit QueuedLink(const asio::any_io_executor& executor)
       : wake_(executor, asio::steady_timer::time_point::max()) {}
 
-  void sendText(std::string frame) override {
-    if (queue_.size() >= kMaxQueuedFrames) {
-      drop();
-      return;
-    }
-    push(Outgoing{Kind::Text, std::move(frame)});
-  }
+  void sendText(std::string frame) override { queue(Kind::Text, std::move(frame)); }
+  void sendBinary(std::string frame) override { queue(Kind::Binary, std::move(frame)); }
   void close(std::uint16_t code, std::string reason) override {
     push(Outgoing{Kind::Close, std::move(reason), code});
     ending_ = true;
@@ -73,6 +68,13 @@ class QueuedLink final : public GatewayLink {
   }
 
  private:
+  void queue(Kind kind, std::string frame) {
+    if (queue_.size() >= kMaxQueuedFrames) {
+      drop();
+      return;
+    }
+    push(Outgoing{kind, std::move(frame)});
+  }
   void push(Outgoing out) {
     if (ending_) return;  // nothing follows a close or a drop
     queue_.push_back(std::move(out));
@@ -108,8 +110,9 @@ asio::awaitable<void> writeLoop(WebSocket& ws, QueuedLink& link) {
     auto out = co_await link.next();
     if (!out) co_return;
     switch (out->kind) {
-      case QueuedLink::Kind::Text: {
-        ws.text(true);
+      case QueuedLink::Kind::Text:
+      case QueuedLink::Kind::Binary: {
+        ws.text(out->kind == QueuedLink::Kind::Text);
         const auto [error, bytes] = co_await ws.async_write(asio::buffer(out->text), kUseTuple);
         if (error) co_return;
         break;

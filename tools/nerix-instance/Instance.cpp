@@ -120,6 +120,20 @@ ApiResponse Instance::control(const ApiRequest& request) {
       outbox_.clear();
       return noContent();
     }
+  } else if (path == "/_control/email-revert") {
+    if (method == "POST") {
+      boost::system::error_code error;
+      const auto body = boost::json::parse(request.body, error);
+      const auto* object = error ? nullptr : body.if_object();
+      const auto* email = object != nullptr ? object->if_contains("email") : nullptr;
+      if (email == nullptr || !email->is_string()) {
+        return errorResponse(400, "INVALID_FORM_BODY", "email must be a string");
+      }
+      if (!router_.mailEmailRevert(email->get_string())) {
+        return errorResponse(404, "NOT_FOUND", "No account has that e-mail");
+      }
+      return noContent();
+    }
   } else if (path == "/_control/totp") {
     if (method == "GET") return controlTotp(request);
   } else if (path == "/_control/clock") {

@@ -106,6 +106,12 @@ void InstanceModel::setVerified(Snowflake userId, bool verified) {
   if (const auto it = users_.find(userId); it != users_.end()) it->second.verified = verified;
 }
 
+void InstanceModel::replaceBackupCodes(Snowflake userId, std::vector<BackupCode> codes) {
+  if (const auto it = users_.find(userId); it != users_.end()) {
+    it->second.backupCodes = std::move(codes);
+  }
+}
+
 bool InstanceModel::consumeBackupCode(Snowflake userId, std::string_view code) {
   const auto it = users_.find(userId);
   if (it == users_.end() || code.empty()) return false;

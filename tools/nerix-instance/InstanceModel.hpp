@@ -135,6 +135,7 @@ class InstanceModel {
   void setVerified(Snowflake userId, bool verified);
   // Marks a matching unused backup code used; false when none matches.
   bool consumeBackupCode(Snowflake userId, std::string_view code);
+  void replaceBackupCodes(Snowflake userId, std::vector<BackupCode> codes);
 
   [[nodiscard]] const User* userForToken(std::string_view token) const;
   [[nodiscard]] const AuthSession* sessionForToken(std::string_view token) const;

@@ -13,7 +13,9 @@ namespace nerix::instance {
 
 // The requests the instance has seen, newest last, so tests can check what a client sent.
 // Credentials never enter it: the values of Authorization, Cookie and the sudo header are
-// replaced by "[redacted]", and bodies are recorded by size only (they may carry passwords).
+// replaced by "[redacted]", and so are secrets in the target (the `ticket`, `token` and `code`
+// query parameters, the code of a hand-off status path); bodies are recorded by size only (they
+// may carry passwords).
 class RequestLog {
  public:
   explicit RequestLog(std::size_t capacity = 1000) : capacity_(capacity) {}

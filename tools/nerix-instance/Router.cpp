@@ -67,12 +67,23 @@ MessagePage pageFromQuery(std::string_view query) {
 }  // namespace
 
 Router::Router(InstanceModel& model, Outbox& outbox, std::string origin, bool tls)
-    : model_(model), origin_(std::move(origin)), tls_(tls), auth_(model, outbox, links_) {
+    : model_(model),
+      origin_(std::move(origin)),
+      tls_(tls),
+      auth_(model, outbox, links_),
+      accounts_(model, outbox, links_, auth_),
+      handoffs_(model),
+      sudo_(model, outbox),
+      sessions_(model) {
   const auto add = [&](std::string_view method, std::string_view pattern,
                        ApiResponse (Router::*handler)(const Call&)) {
     routes_.push_back(ApiRoute{method, pattern, true, handledBy(this, handler)});
   };
   auth_.addTo(routes_);
+  accounts_.addTo(routes_);
+  handoffs_.addTo(routes_);
+  sudo_.addTo(routes_);
+  sessions_.addTo(routes_);
   add("POST", "/auth/logout", &Router::logout);
   add("GET", "/users/@me", &Router::currentUser);
   add("GET", "/users/@me/guilds", &Router::currentUserGuilds);

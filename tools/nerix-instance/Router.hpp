@@ -5,12 +5,16 @@
 #include <string_view>
 #include <vector>
 
+#include "AccountRoutes.hpp"
 #include "ApiExchange.hpp"
 #include "ApiRoute.hpp"
 #include "AuthRoutes.hpp"
+#include "HandoffRoutes.hpp"
 #include "InstanceModel.hpp"
 #include "LinkTokens.hpp"
 #include "Outbox.hpp"
+#include "SessionRoutes.hpp"
+#include "SudoRoutes.hpp"
 
 namespace nerix::instance {
 
@@ -25,6 +29,8 @@ class Router {
   Router& operator=(const Router&) = delete;
 
   [[nodiscard]] ApiResponse handle(const ApiRequest& request);
+  // See AccountRoutes::mailEmailRevert.
+  bool mailEmailRevert(std::string_view email) { return accounts_.mailEmailRevert(email); }
   // The user whose session token the request carries, if it carries a valid one.
   [[nodiscard]] std::optional<Snowflake> sessionUser(const ApiRequest& request) const;
 
@@ -50,6 +56,10 @@ class Router {
   bool tls_;
   LinkTokens links_;
   AuthRoutes auth_;
+  AccountRoutes accounts_;
+  HandoffRoutes handoffs_;
+  SudoRoutes sudo_;
+  SessionRoutes sessions_;
   std::vector<ApiRoute> routes_;
 };
 

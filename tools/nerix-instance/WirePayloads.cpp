@@ -24,7 +24,13 @@ std::string idText(Snowflake id) {
 }
 
 std::string isoTimeOf(Snowflake id) {
-  const std::int64_t unixMs = static_cast<std::int64_t>(id >> 22) + kNerixEpochMs;
+  return isoTime(InstanceClock::TimePoint(
+      std::chrono::milliseconds(static_cast<std::int64_t>(id >> 22) + kNerixEpochMs)));
+}
+
+std::string isoTime(InstanceClock::TimePoint time) {
+  const std::int64_t unixMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
   const std::time_t seconds = static_cast<std::time_t>(unixMs / 1000);
   std::tm parts{};
   gmtime_r(&seconds, &parts);

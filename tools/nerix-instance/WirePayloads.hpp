@@ -11,6 +11,7 @@ namespace nerix::instance {
 // ISO-8601 text.
 [[nodiscard]] std::string idText(Snowflake id);
 [[nodiscard]] std::string isoTimeOf(Snowflake id);
+[[nodiscard]] std::string isoTime(InstanceClock::TimePoint time);
 
 [[nodiscard]] boost::json::object userPayload(const User& user);
 // The current user, with the private members only they may see.

@@ -223,6 +223,22 @@ TEST_F(LoginFlowTest, ThePlatformHeaderIsLoggedButSecretsAreNot) {
   EXPECT_EQ(boost::json::serialize(log).find("mfa-dev-password"), std::string::npos);
 }
 
+TEST_F(LoginFlowTest, TicketsAndHandoffCodesInTargetsAreRedactedInTheLog) {
+  const std::string ticket =
+      text(client.postJson("/api/v1/auth/login", kNewPlaceLogin).json(), "ticket");
+  const std::string code =
+      text(client.postJson("/api/v1/auth/handoff/initiate", {}).json(), "code");
+  client.request("DELETE", "/_control/requests");
+  client.get("/api/v1/auth/ip-authorization/poll?x=1&ticket=" + ticket);
+  client.get("/api/v1/auth/handoff/" + code + "/status");
+  const auto log = client.get("/_control/requests").json();
+  const auto requests = member(log, "requests");
+  ASSERT_EQ(requests.as_array().size(), 2u);
+  EXPECT_EQ(text(requests.as_array()[0], "target"),
+            "/api/v1/auth/ip-authorization/poll?x=1&ticket=[redacted]");
+  EXPECT_EQ(text(requests.as_array()[1], "target"), "/api/v1/auth/handoff/[redacted]/status");
+}
+
 TEST_F(LoginFlowTest, LogoutClosesThatSessionsGatewaySocketsWith4004) {
   const auto login = client.postJson(
       "/api/v1/auth/login", R"({"email":"grace@nerix.test","password":"grace-dev-password"})");

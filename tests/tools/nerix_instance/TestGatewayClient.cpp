@@ -86,8 +86,8 @@ void TestGatewayClient::send(const boost::json::value& frame) {
   sendText(boost::json::serialize(frame));
 }
 
-boost::json::value TestGatewayClient::next() {
-  if (impl_->ended) return nullptr;
+std::optional<TestGatewayClient::RawFrame> TestGatewayClient::nextRaw() {
+  if (impl_->ended) return std::nullopt;
   beast::error_code error;
   bool done = false;
   impl_->withSocket([&](auto& ws) {
@@ -104,7 +104,7 @@ boost::json::value TestGatewayClient::next() {
     impl_->io.run();
     impl_->ended = true;
     impl_->timedOut = true;
-    return nullptr;
+    return std::nullopt;
   }
   if (error) {
     impl_->ended = true;
@@ -113,13 +113,21 @@ boost::json::value TestGatewayClient::next() {
       impl_->closeCode = reason.code;
       impl_->closeReason = std::string(reason.reason.c_str());
     }
-    return nullptr;
+    return std::nullopt;
   }
-  const std::string text = beast::buffers_to_string(impl_->buffer.data());
+  RawFrame frame;
+  frame.binary = impl_->withSocket([](auto& ws) { return ws.got_binary(); });
+  frame.bytes = beast::buffers_to_string(impl_->buffer.data());
   impl_->buffer.consume(impl_->buffer.size());
+  return frame;
+}
+
+boost::json::value TestGatewayClient::next() {
+  const auto frame = nextRaw();
+  if (!frame) return nullptr;
   boost::system::error_code parseError;
-  auto frame = boost::json::parse(text, parseError);
-  return parseError ? boost::json::value("unparsable: " + text) : frame;
+  auto parsed = boost::json::parse(frame->bytes, parseError);
+  return parseError ? boost::json::value("unparsable: " + frame->bytes) : parsed;
 }
 
 boost::json::value TestGatewayClient::waitFor(int op, std::string_view event) {

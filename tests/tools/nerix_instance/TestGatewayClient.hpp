@@ -23,6 +23,12 @@ class TestGatewayClient {
 
   void send(const boost::json::value& frame);
   void sendText(const std::string& text);
+  struct RawFrame {
+    bool binary = false;
+    std::string bytes;
+  };
+  // The next frame as it came; nothing when the socket ended or the guard expired.
+  std::optional<RawFrame> nextRaw();
   // The next frame parsed; null when the socket ended (see closeCode()) or the guard expired.
   boost::json::value next();
   // Reads frames until one with this op (and, when given, this event name); null when the
