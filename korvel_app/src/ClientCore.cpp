@@ -3,6 +3,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "actions/AuthActionCreators.hpp"
+#include "actions/LoginFlow.hpp"
+#include "actions/SessionStartEnsurer.hpp"
 #include "lib/AccountDatabase.hpp"
 #include "lib/AccountStorage.hpp"
 #include "lib/AppStorage.hpp"
@@ -28,9 +31,6 @@
 
 namespace nerix {
 
-namespace {
-constexpr std::int64_t ENSURE_SESSION_DEBOUNCE_MS = 100;
-}
 
 ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, AppStorage& storage,
                        std::unique_ptr<AccountDatabase> accountDatabase, Options options)
@@ -103,6 +103,25 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
       scheduler_, makeBeastWebSocketFactory(context_, socketOptions), storage_, *initialization_,
       *dispatcher_, [this] { return runtimeConfig_->config().gatewayEndpoint; }, std::move(hooks));
 
+  AuthRequestSettings authSettings;
+  authSettings.insideDesktopShell = options_.insideDesktopShell;
+  authActions_ = std::make_unique<AuthActionCreators>(*http_, authSettings);
+  LoginFlowHooks loginHooks;
+  loginHooks.startGatewaySession = [this](std::optional<std::string> token) {
+    gateway_->startSession(std::move(token));
+  };
+  loginHooks.navigate = [this](std::string target) { navigate(std::move(target)); };
+  loginHooks.webAppBaseUrl = [this] { return runtimeConfig_->webAppBaseUrl(); };
+  loginFlow_ = std::make_unique<LoginFlow>(*authActions_, *accountManager_, *authentication_,
+                                           *authenticator_, authSettings, std::move(loginHooks));
+  GatewayObservation observation;
+  observation.isConnected = [this] { return gateway_->isConnected(); };
+  observation.isConnecting = [this] { return gateway_->isConnecting(); };
+  observation.hasSocket = [this] { return gateway_->socket() != nullptr; };
+  ensurer_ = std::make_unique<SessionStartEnsurer>(
+      scheduler_, *session_, std::move(observation),
+      [this](std::optional<std::string> token) { gateway_->startSession(std::move(token)); });
+
   ClientStartup::Options startupOptions;
   startupOptions.geoEndpoint = options_.geoEndpoint;
   startup_ = std::make_unique<ClientStartup>(*runtimeConfig_, *geo_, startupOptions);
@@ -132,14 +151,7 @@ boost::asio::awaitable<ClientStartup::Outcome> ClientCore::start() {
   co_return outcome;
 }
 
-void ClientCore::ensureSessionStarted() {
-  const auto now = scheduler_.nowMs();
-  if (lastEnsureAt_ && now - *lastEnsureAt_ < ENSURE_SESSION_DEBOUNCE_MS) return;
-  lastEnsureAt_ = now;
-  if (session_->isSwitching() || !session_->isAuthenticated()) return;
-  if (gateway_->isConnected() || gateway_->isConnecting() || gateway_->socket()) return;
-  gateway_->startSession(session_->token());
-}
+bool ClientCore::ensureSessionStarted() { return ensurer_->ensure(); }
 
 void ClientCore::navigate(std::string path) {
   currentPath_ = path;

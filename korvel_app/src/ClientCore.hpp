@@ -16,6 +16,9 @@ class io_context;
 namespace nerix {
 
 class AccountDatabase;
+class AuthActionCreators;
+class LoginFlow;
+class SessionStartEnsurer;
 class AccountManager;
 class AccountStorage;
 class AppStorage;
@@ -61,8 +64,9 @@ class ClientCore {
   // sudo stores.
   boost::asio::awaitable<ClientStartup::Outcome> start();
   // Starts the gateway when the session is authenticated and no connection exists or is on its
-  // way; skipped while an account switch runs or within 100 ms of the previous call.
-  void ensureSessionStarted();
+  // way; skipped while an account switch runs or within 100 ms of the previous call. True when it
+  // started one.
+  bool ensureSessionStarted();
   // Where the views are told to go ("/login", "/channels/@me", …).
   void setNavigator(std::function<void(std::string path)> navigator) {
     navigator_ = std::move(navigator);
@@ -86,6 +90,8 @@ class ClientCore {
   InitializationStore& initialization() { return *initialization_; }
   GatewayDispatcher& dispatcher() { return *dispatcher_; }
   GatewayConnectionStore& gateway() { return *gateway_; }
+  AuthActionCreators& authActions() { return *authActions_; }
+  LoginFlow& loginFlow() { return *loginFlow_; }
 
  private:
   void navigate(std::string path);
@@ -97,7 +103,6 @@ class ClientCore {
   Options options_;
   std::function<void(std::string)> navigator_;
   std::string currentPath_ = "/";
-  std::optional<std::int64_t> lastEnsureAt_;
 
   std::unique_ptr<HttpTransport> transport_;
   std::unique_ptr<HttpClient> http_;
@@ -115,6 +120,9 @@ class ClientCore {
   std::unique_ptr<InitializationStore> initialization_;
   std::unique_ptr<GatewayDispatcher> dispatcher_;
   std::unique_ptr<GatewayConnectionStore> gateway_;
+  std::unique_ptr<AuthActionCreators> authActions_;
+  std::unique_ptr<LoginFlow> loginFlow_;
+  std::unique_ptr<SessionStartEnsurer> ensurer_;
   std::unique_ptr<ClientStartup> startup_;
 };
 
