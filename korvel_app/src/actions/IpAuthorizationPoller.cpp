@@ -56,10 +56,12 @@ asio::awaitable<void> IpAuthorizationPoller::run(std::shared_ptr<Shared> shared)
       if (!shared->poll) co_return;
       auto work = shared->poll();
       ++shared->polls;
+      shared->inFlight = true;
       result = co_await std::move(work);
     } catch (...) {
       failure = std::current_exception();
     }
+    shared->inFlight = false;
     if (shared->state != State::Polling) co_return;
     if (!failure) {
       if (result.completed && result.token && result.userId) {

@@ -52,6 +52,8 @@ class IpAuthorizationPoller {
   State state() const { return state_->state; }
   int consecutiveFailures() const { return state_->failures; }
   std::int64_t pollCount() const { return state_->polls; }
+  // A poll was sent and has not been answered yet.
+  bool isRequestInFlight() const { return state_->inFlight; }
   // Seconds until the e-mail may be sent again; 0 when it may.
   std::int64_t resendCountdown() const { return state_->countdown; }
   bool canResend() const { return state_->countdown == 0; }
@@ -70,6 +72,7 @@ class IpAuthorizationPoller {
     State state = State::Idle;
     int failures = 0;
     std::int64_t polls = 0;
+    bool inFlight = false;
     std::int64_t countdown = 0;
     std::optional<std::string> error;
     TimerHandle tick;

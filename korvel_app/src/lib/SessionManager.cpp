@@ -423,8 +423,13 @@ std::vector<SessionAccount> SessionManager::accounts() const {
   std::vector<SessionAccount> list;
   list.reserve(accounts_.size());
   for (const auto& [id, account] : accounts_) list.push_back(account);
-  std::stable_sort(list.begin(), list.end(), [](const SessionAccount& a, const SessionAccount& b) {
-    return a.lastActive > b.lastActive;
+  // Within the same millisecond the current account counts as the newer one.
+  const auto isCurrent = [this](const SessionAccount& account) {
+    return userId_ && *userId_ == account.userId;
+  };
+  std::stable_sort(list.begin(), list.end(), [&](const SessionAccount& a, const SessionAccount& b) {
+    if (a.lastActive != b.lastActive) return a.lastActive > b.lastActive;
+    return isCurrent(a) && !isCurrent(b);
   });
   return list;
 }

@@ -85,7 +85,7 @@ class SessionManager {
   const std::optional<std::string>& userId() const { return userId_; }
   std::exception_ptr error() const { return error_; }
   bool isInitialized() const { return initialized_; }
-  // Newest `lastActive` first.
+  // Newest `lastActive` first (the current account first among equals).
   std::vector<SessionAccount> accounts() const;
   std::optional<SessionAccount> currentAccount() const;
   std::optional<SessionAccount> account(const std::string& userId) const;
