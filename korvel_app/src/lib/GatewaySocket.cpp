@@ -1,5 +1,6 @@
 #include "lib/GatewaySocket.hpp"
 
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/url/parse.hpp>
@@ -282,7 +283,10 @@ void GatewaySocket::handleMessage(std::string_view data, bool binary) {
       logger_.debug("Awaiting additional compressed chunks");
       return;
     }
-    auto parsed = std::make_shared<json::value>(json::parse(*text));
+    // A frame is parsed once and dropped after routing: one arena for all of it is faster than
+    // an allocation per element and is released in one piece.
+    auto parsed = std::make_shared<json::value>(
+        json::parse(*text, json::make_shared_resource<json::monotonic_resource>()));
     if (!parsed->is_object()) throw NerixError("Error", "Gateway frame is not a JSON object");
     frame = std::move(parsed);
     route(frame);
