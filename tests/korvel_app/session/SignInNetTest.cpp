@@ -6,6 +6,7 @@
 
 #include "NetRig.hpp"
 #include "actions/MfaScreen.hpp"
+#include "lib/NerixError.hpp"
 #include "support/LogCapture.hpp"
 
 namespace nerix {
@@ -27,6 +28,19 @@ boost::json::value lastRequestTo(const boost::json::array& log, const std::strin
   }
   return nullptr;
 }
+
+// An authenticator that is there and answers as the test says.
+class ScriptedAuthenticator final : public PlatformAuthenticator {
+ public:
+  bool isSupported() const override { return true; }
+  boost::asio::awaitable<boost::json::value> authenticate(boost::json::value options) override {
+    seenChallenges.push_back(options.as_object().at("challenge"));
+    if (dismiss) throw NerixError(std::string(NOT_ALLOWED_ERROR), "The user dismissed it");
+    co_return boost::json::object{{"id", "credential-1"}, {"type", "public-key"}};
+  }
+  bool dismiss = false;
+  std::vector<boost::json::value> seenChallenges;
+};
 
 class SignInNetTest : public ::testing::Test {
  protected:
@@ -245,6 +259,46 @@ TEST_F(SignInNetTest, AuthenticationRequestsNameThePlatformAndCarryASuppliedCapt
   ASSERT_FALSE(handoff.is_null()) << boost::json::serialize(log);
   EXPECT_EQ(header(handoff, "x-korvel-platform"), "<none>");
   EXPECT_EQ(header(handoff, "authorization"), "<none>");
+}
+
+TEST_F(SignInNetTest, PasskeyLoginFallsBackToTheBrowserOnlyWhenItFailedForReal) {
+  // No authenticator: the user is told, nothing is sent and nothing falls back.
+  const auto unavailable = rig.run(rig.flow.passkeyLogin());
+  EXPECT_EQ(unavailable.error, std::string("Passkeys are not available on this device."));
+  EXPECT_FALSE(unavailable.fellBackToBrowser);
+  EXPECT_TRUE(rig.opened.empty());
+  EXPECT_TRUE(
+      lastRequestTo(rig.requestLog(instance), "/api/v1/auth/webauthn/authentication-options")
+          .is_null());
+
+  ScriptedAuthenticator authenticator;
+  LoginFlow flow(rig.actions, rig.accounts, rig.authentication, authenticator,
+                 AuthRequestSettings{true}, rig.flowHooks());
+  authenticator.dismiss = true;
+  const auto dismissed = rig.run(flow.passkeyLogin());
+  EXPECT_FALSE(dismissed.error);
+  EXPECT_TRUE(rig.opened.empty());
+
+  // The instance knows no passkey: inside the desktop shell the browser login takes over.
+  authenticator.dismiss = false;
+  const testing::LogCapture logs;
+  const auto failed = rig.run(flow.passkeyLogin(std::string("invite")));
+  EXPECT_TRUE(failed.fellBackToBrowser);
+  EXPECT_EQ(logs.countContaining("Passkey login failed"), 1u);
+  ASSERT_EQ(rig.opened.size(), 1u);
+  EXPECT_NE(rig.opened[0].find("/login?desktop_handoff=1"), std::string::npos);
+  EXPECT_EQ(authenticator.seenChallenges.size(), 2u);
+  EXPECT_FALSE(rig.session.isAuthenticated());
+
+  // The second factor by security key fails the same way and keeps the ticket.
+  const auto result = rig.run(flow.passwordLogin("mfa@nerix.test", "mfa-dev-password"));
+  ASSERT_TRUE(result.isMfa());
+  MfaScreen screen(flow, authenticator);
+  EXPECT_FALSE(rig.run(screen.useSecurityKey()));
+  EXPECT_EQ(logs.countContaining("WebAuthn MFA failed"), 1u);
+  EXPECT_EQ(rig.authentication.mfaTicket(), result.ticket);
+  screen.backToLogin();
+  EXPECT_EQ(rig.authentication.loginStateName(), "default");
 }
 
 }  // namespace

@@ -183,8 +183,11 @@ TEST_F(SudoNetTest, SmsCodesMustBeSentFirstAndTheSecurityKeyIsUnavailableHere) {
 
 TEST_F(SudoNetTest, CancellingFailsTheRequestAndASecondRequestTakesThePromptOver) {
   signInAs("nerix-dev-session-mfa");
+  // A token the instance no longer accepts is dropped before the prompt opens.
+  sudo.setToken("stale-sudo-token");
   auto first = requestBackupCodes();
   waitForPrompt();
+  EXPECT_FALSE(sudo.hasValidToken());
   auto second = requestBackupCodes(boost::json::object{{"regenerate", false}});
   waitFor([&] { return first.done(); });
   EXPECT_EQ(abortMessageOf(first), "AbortError: User cancelled verification");
