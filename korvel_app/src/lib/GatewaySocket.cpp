@@ -1,6 +1,5 @@
 #include "lib/GatewaySocket.hpp"
 
-#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/url/parse.hpp>
@@ -283,10 +282,9 @@ void GatewaySocket::handleMessage(std::string_view data, bool binary) {
       logger_.debug("Awaiting additional compressed chunks");
       return;
     }
-    // A frame is parsed once and dropped after routing: one arena for all of it is faster than
-    // an allocation per element and is released in one piece.
-    auto parsed = std::make_shared<json::value>(
-        json::parse(*text, json::make_shared_resource<json::monotonic_resource>()));
+    // Parsed with the default allocator: an arena per frame was no faster here and held a large
+    // READY's memory longer (see gateway_bench).
+    auto parsed = std::make_shared<json::value>(json::parse(*text));
     if (!parsed->is_object()) throw NerixError("Error", "Gateway frame is not a JSON object");
     frame = std::move(parsed);
     route(frame);
