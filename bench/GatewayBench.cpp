@@ -6,6 +6,7 @@
 #include <zstd.h>
 
 #include <atomic>
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <cstdlib>
@@ -245,6 +246,21 @@ void BM_Ready50MB_BoostJsonParseOnly(benchmark::State& state) {
   state.counters["peak_heap_MB"] = static_cast<double>(peak) / 1e6;
 }
 BENCHMARK(BM_Ready50MB_BoostJsonParseOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Ready50MB_BoostJsonParseArena(benchmark::State& state) {
+  const auto& text = largeReady();
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    const auto before = liveBytes.load();
+    peakBytes = before;
+    auto value = json::parse(text, json::make_shared_resource<json::monotonic_resource>());
+    benchmark::DoNotOptimize(value);
+    peak = std::max(peak, peakBytes.load() - before);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["peak_heap_MB"] = static_cast<double>(peak) / 1e6;
+}
+BENCHMARK(BM_Ready50MB_BoostJsonParseArena)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ZstdFrameDecode(benchmark::State& state) {
   std::string text;

@@ -52,6 +52,16 @@ Commands:
   snowflake ID...   show the creation time, worker and sequence of each id
   discover ENDPOINT find the instance at ENDPOINT (a host name or URL), remember it for later
                     commands and print its runtime configuration
+  login [--email E] [--password P]
+                    sign in to the discovered instance; asks for what is missing and
+                    for a second factor when the account has one (secrets are never
+                    echoed; from a pipe, one answer per line)
+  logout            sign out of the current account and wipe its local data
+  accounts          list the accounts remembered here, newest first (* = current)
+  switch USER_ID    make a remembered account current
+  connect [--until EVENT]
+                    connect the gateway and print each dispatch until interrupted, or
+                    until the first EVENT; exits with 1 when the session ends
   markdown [--flags N]
                     parse standard input as a message and print the nodes as JSON
                     (default flags: the message context)

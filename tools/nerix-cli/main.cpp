@@ -5,6 +5,7 @@
 #include "CommandLine.hpp"
 #include "DiscoverCommand.hpp"
 #include "MarkdownCommand.hpp"
+#include "SessionCommands.hpp"
 #include "SnowflakeCommand.hpp"
 #include "lib/DataDirectory.hpp"
 #include "lib/LocalStorage.hpp"
@@ -29,6 +30,8 @@ int main(int argc, char* argv[]) {
     // Start-up of the client core: local data first, then the logging level it asks for.
     auto storage = LocalStorage::open(resolveDataDirectory(line.dataDirectory));
     Logger::applyStoredDebugSetting(*storage.appStorage);
+    // A terminal program reports what matters itself; the core's own lines are for debugging.
+    if (Logger::globalMinimum() > LogLevel::Debug) Logger::setGlobalMinimum(LogLevel::Warn);
 
     if (line.command == "snowflake") {
       return cli::runSnowflakeCommand(line.arguments, line.json, std::cout, std::cerr);
@@ -38,6 +41,22 @@ int main(int argc, char* argv[]) {
     }
     if (line.command == "discover") {
       return cli::runDiscoverCommand(line.arguments, line.json, storage, std::cout, std::cerr);
+    }
+    const cli::CommandStreams streams{std::cin, std::cout, std::cerr};
+    if (line.command == "login") {
+      return cli::runLoginCommand(line.arguments, line.json, storage, streams);
+    }
+    if (line.command == "logout") {
+      return cli::runLogoutCommand(line.arguments, line.json, storage, streams);
+    }
+    if (line.command == "accounts") {
+      return cli::runAccountsCommand(line.arguments, line.json, storage, streams);
+    }
+    if (line.command == "switch") {
+      return cli::runSwitchCommand(line.arguments, line.json, storage, streams);
+    }
+    if (line.command == "connect") {
+      return cli::runConnectCommand(line.arguments, line.json, storage, streams);
     }
     std::cerr << "nerix-cli: unknown command \"" << line.command << "\" (see nerix-cli --help)\n";
     return 2;

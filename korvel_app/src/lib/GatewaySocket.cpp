@@ -282,6 +282,8 @@ void GatewaySocket::handleMessage(std::string_view data, bool binary) {
       logger_.debug("Awaiting additional compressed chunks");
       return;
     }
+    // Parsed with the default allocator: an arena per frame was no faster here and held a large
+    // READY's memory longer (see gateway_bench).
     auto parsed = std::make_shared<json::value>(json::parse(*text));
     if (!parsed->is_object()) throw NerixError("Error", "Gateway frame is not a JSON object");
     frame = std::move(parsed);

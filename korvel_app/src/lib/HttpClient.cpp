@@ -316,13 +316,13 @@ asio::awaitable<HttpResponse> HttpClient::send(std::shared_ptr<RequestState> sta
         httpError->code() == std::string("SUDO_MODE_REQUIRED") && !state->isSudoRetry) {
       if (sudoTokenInvalidator_) sudoTokenInvalidator_();
       if (!sudoHandler_) std::rethrow_exception(failure);
-      auto payload = co_await sudoHandler_();
+      auto payload = co_await sudoHandler_(options.method, state->routePath);
       if (!payload) throw NerixError(std::string(ABORT_ERROR), "Sudo verification cancelled");
       co_return co_await sendSudoRetry(*state, std::move(*payload));
     }
     if (state->isSudoRetry && !aborted && sudoHandler_) {
       if (sudoFailureHandler_) sudoFailureHandler_(failure);
-      auto payload = co_await sudoHandler_();
+      auto payload = co_await sudoHandler_(options.method, state->routePath);
       if (!payload) throw NerixError(std::string(ABORT_ERROR), "Sudo verification cancelled");
       co_return co_await sendSudoRetry(*state, std::move(*payload));
     }

@@ -38,8 +38,10 @@ class HttpClient {
   // fails the request with that error.
   using ResponseInterceptor = std::function<boost::asio::awaitable<std::optional<HttpResponse>>(
       const HttpResponse& response, Retry retry)>;
-  // Asks the user to prove their identity; nullopt when they cancel.
-  using SudoHandler = std::function<boost::asio::awaitable<std::optional<boost::json::object>>()>;
+  // Asks the user to prove their identity for the request (its method and route path); nullopt
+  // when they cancel.
+  using SudoHandler = std::function<boost::asio::awaitable<std::optional<boost::json::object>>(
+      std::string method, std::string routePath)>;
   using SudoFailureHandler = std::function<void(std::exception_ptr error)>;
   using SudoTokenListener = std::function<void(std::optional<std::string> token)>;
   // Sends a request through the encrypted relay.

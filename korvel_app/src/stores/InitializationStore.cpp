@@ -1,6 +1,15 @@
 #include "stores/InitializationStore.hpp"
 
+#include <boost/json/object.hpp>
+
 namespace nerix {
+
+const boost::json::value& InitializationStore::readyPayload() const {
+  static const boost::json::value none;
+  if (!readyPayload_ || !readyPayload_->is_object()) return none;
+  const auto* data = readyPayload_->as_object().if_contains("d");
+  return data ? *data : none;
+}
 
 void InitializationStore::setConnecting() {
   state_ = State::Connecting;
@@ -8,9 +17,9 @@ void InitializationStore::setConnecting() {
   changes_.notifyChanged();
 }
 
-void InitializationStore::setReady(std::shared_ptr<const boost::json::value> payload) {
+void InitializationStore::setReady(std::shared_ptr<const boost::json::value> frame) {
   state_ = State::Ready;
-  readyPayload_ = std::move(payload);
+  readyPayload_ = std::move(frame);
   changes_.notifyChanged();
 }
 

@@ -16,11 +16,12 @@ class InitializationStore {
 
   State state() const { return state_; }
   bool isReady() const { return state_ == State::Ready; }
-  // The READY payload while the state is Ready.
-  const std::shared_ptr<const boost::json::value>& readyPayload() const { return readyPayload_; }
+  // The READY payload while the state is Ready; null otherwise.
+  const boost::json::value& readyPayload() const;
 
   void setConnecting();
-  void setReady(std::shared_ptr<const boost::json::value> payload);
+  // Takes the whole READY frame; its payload is its "d".
+  void setReady(std::shared_ptr<const boost::json::value> frame);
   void reset();
 
   ChangeNotifier& changes() { return changes_; }

@@ -177,3 +177,30 @@ TEST_F(GatewayConnectionStoreTest, NoTokenFailsTheStart) {
 
 }  // namespace
 }  // namespace nerix
+
+namespace nerix {
+namespace {
+
+// The instance's compressed mode: every server frame is a binary Zstandard frame.
+TEST(GatewaySocketAgainstInstance, CompressedFramesCarryTheWholeSession) {
+  testing::InstanceProcess instance;
+  boost::asio::io_context context;
+  ManualScheduler scheduler{1'700'000'000'000};
+  GatewaySocket::Options options;
+  options.gatewayUrl = "ws://127.0.0.1:" + std::to_string(instance.port()) + "/gateway";
+  options.token = testing::ADA_TOKEN;
+  options.compression = "zstd-stream";
+  GatewaySocket socket(scheduler, makeBeastWebSocketFactory(context, {}), options);
+  std::vector<std::string> names;
+  const auto subscription = socket.subscribe([&](const GatewayEvent& event) {
+    if (event.kind == GatewayEvent::Kind::Dispatch) names.push_back(event.name);
+  });
+  socket.connect();
+  testing::runLoop(context, scheduler, [&] { return !names.empty(); });
+  EXPECT_EQ(names.front(), "READY");
+  EXPECT_EQ(socket.getState(), GatewayState::Connected);
+  EXPECT_TRUE(socket.getSessionId().has_value());
+}
+
+}  // namespace
+}  // namespace nerix

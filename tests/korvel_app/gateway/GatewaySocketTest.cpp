@@ -360,7 +360,7 @@ TEST_F(GatewaySocketTest, CompressedModeDecodesBinaryFramesAndRefusesABomb) {
   receive(1);
   server.sendBinary(zstd(dispatch("READY", 1, {{"session_id", "z"}})));
   run([&] { return count(Kind::Ready) == 1; });
-  server.sendBinary(zstd(std::string(512u << 20, ' ')));
+  server.sendBinary(zstd(std::string(160u << 20, ' ')));
   run([&] { return count(Kind::FatalError) == 1; });
   run([&] { return server.latest().clientCloseCode.has_value(); });
   EXPECT_EQ(server.latest().clientCloseCode, 4002);

@@ -271,12 +271,17 @@ TEST_F(HttpClientTest, SudoRequiredAsksTheHandlerAndRetriesWithTheProof) {
   std::vector<std::optional<std::string>> tokens;
   client.setSudoTokenInvalidator([&] { ++invalidated; });
   client.setSudoTokenListener([&](std::optional<std::string> token) { tokens.push_back(token); });
-  client.setSudoHandler([&]() -> boost::asio::awaitable<std::optional<boost::json::object>> {
-    ++asked;
-    co_return boost::json::object{{"password", "correct horse"}};
-  });
+  std::vector<std::string> asking;
+  client.setSudoHandler(
+      [&](std::string method,
+          std::string routePath) -> boost::asio::awaitable<std::optional<boost::json::object>> {
+        ++asked;
+        asking.push_back(method + " " + routePath);
+        co_return boost::json::object{{"password", "correct horse"}};
+      });
   EXPECT_EQ(send(options("GET", "/users/@me")).status, 200);
   EXPECT_EQ(asked, 1);
+  EXPECT_EQ(asking, std::vector<std::string>{"GET /users/@me"});
   EXPECT_EQ(invalidated, 1);
   ASSERT_EQ(tokens.size(), 1u);
   EXPECT_EQ(tokens[0], std::nullopt) << "a verified answer without a new token clears it";
@@ -295,9 +300,10 @@ TEST_F(HttpClientTest, SudoRequiredAsksTheHandlerAndRetriesWithTheProof) {
 
   addFault(R"({"method":"GET","path":"/api/v1/users/@me","kind":"status","status":403,
                "code":"SUDO_MODE_REQUIRED","times":1})");
-  client.setSudoHandler([]() -> boost::asio::awaitable<std::optional<boost::json::object>> {
-    co_return std::nullopt;  // the user closes the prompt
-  });
+  client.setSudoHandler(
+      [](std::string, std::string) -> boost::asio::awaitable<std::optional<boost::json::object>> {
+        co_return std::nullopt;  // the user closes the prompt
+      });
   try {
     send(options("GET", "/users/@me"));
     FAIL();

@@ -110,6 +110,7 @@ void GatewayConnectionStore::handleEvent(const GatewayEvent& event) {
   switch (event.kind) {
     case GatewayEvent::Kind::Dispatch: {
       DispatchContext context;
+      context.frame = event.frame;
       context.socket = socket_.get();
       context.lastReadySessionId = &lastReadySessionId_;
       context.ready = [this] { markReady(); };

@@ -2,6 +2,7 @@
 
 #include <boost/json/value.hpp>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@ class GatewaySocket;
 
 // What a dispatch handler gets besides the payload.
 struct DispatchContext {
+  // The whole frame the payload came from, for stores that keep it.
+  std::shared_ptr<const boost::json::value> frame;
   // The current gateway socket, for handlers that must send something back.
   GatewaySocket* socket = nullptr;
   // The session id of the last READY handled in this process; READY records its own.

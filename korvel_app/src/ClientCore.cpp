@@ -1,0 +1,172 @@
+#include "ClientCore.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "actions/AuthActionCreators.hpp"
+#include "actions/LoginFlow.hpp"
+#include "actions/SessionStartEnsurer.hpp"
+#include "lib/AccountDatabase.hpp"
+#include "lib/AccountStorage.hpp"
+#include "lib/AppStorage.hpp"
+#include "lib/BuildConfig.hpp"
+#include "lib/HeadlessPlatformAuthenticator.hpp"
+#include "lib/HttpClient.hpp"
+#include "lib/SessionManager.hpp"
+#include "lib/StorePersistence.hpp"
+#include "lib/WebSocketConnection.hpp"
+#include "stores/AccountManager.hpp"
+#include "stores/AuthSessionStore.hpp"
+#include "stores/AuthenticationStore.hpp"
+#include "stores/GeoIPStore.hpp"
+#include "stores/InitializationStore.hpp"
+#include "stores/RuntimeConfigStore.hpp"
+#include "stores/RuntimeSnapshotUtils.hpp"
+#include "stores/SudoPromptStore.hpp"
+#include "stores/SudoStore.hpp"
+#include "stores/gateway/ConnectionDispatchHandlers.hpp"
+#include "stores/gateway/GatewayConnectionStore.hpp"
+#include "stores/gateway/GatewayDispatcher.hpp"
+#include "utils/ClientInfoUtils.hpp"
+
+namespace nerix {
+
+
+ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, AppStorage& storage,
+                       std::unique_ptr<AccountDatabase> accountDatabase, Options options)
+    : context_(context), scheduler_(scheduler), storage_(storage), options_(std::move(options)) {
+  const auto& build = BuildConfig::current();
+  HttpTransport::Options transportOptions;
+  transportOptions.extraCertificateAuthority = options_.extraCertificateAuthority;
+  transport_ = std::make_unique<HttpTransport>(context_, transportOptions);
+  http_ = std::make_unique<HttpClient>(scheduler_, *transport_);
+  persistence_ = std::make_unique<StorePersistence>(storage_);
+  runtimeConfig_ = std::make_unique<RuntimeConfigStore>(
+      *http_, *persistence_,
+      RuntimeConfigStore::Options{build.bootstrapApiEndpoint, options_.clientOrigin,
+                                  build.relayDirectoryUrl});
+  geo_ = std::make_unique<GeoIPStore>(*http_);
+  accountStorage_ =
+      std::make_unique<AccountStorage>(scheduler_, storage_, std::move(accountDatabase));
+
+  SessionEnvironment environment;
+  RuntimeSnapshotUtils::bind(environment, *runtimeConfig_);
+  environment.logoutGateway = [this] { gateway_->logout(); };
+  environment.clearSudoToken = [this] { sudo_->clearToken(); };
+  session_ = std::make_unique<SessionManager>(scheduler_, *http_, storage_, *accountStorage_,
+                                              std::move(environment));
+  authentication_ = std::make_unique<AuthenticationStore>(
+      *session_, [this](std::string path) { navigate(std::move(path)); });
+
+  AccountManagerHooks accountHooks;
+  accountHooks.startGatewaySession = [this](std::optional<std::string> token) {
+    gateway_->startSession(std::move(token));
+  };
+  accountHooks.navigate = [this](std::string path) { navigate(std::move(path)); };
+  accountManager_ = std::make_unique<AccountManager>(*session_, *http_, std::move(accountHooks));
+  authSessions_ = std::make_unique<AuthSessionStore>();
+  sudo_ = std::make_unique<SudoStore>(scheduler_);
+  authenticator_ = std::make_unique<HeadlessPlatformAuthenticator>();
+  sudoPrompt_ = std::make_unique<SudoPromptStore>(*http_, *persistence_, *authenticator_);
+  initialization_ = std::make_unique<InitializationStore>();
+  dispatcher_ = std::make_unique<GatewayDispatcher>();
+
+  ConnectionDispatchTargets targets;
+  targets.accountManager = accountManager_.get();
+  targets.authentication = authentication_.get();
+  targets.authSessions = authSessions_.get();
+  targets.initialization = initialization_.get();
+  targets.spawn = [this](boost::asio::awaitable<void> work) {
+    spawn(std::move(work), "Failed to update the account's user data");
+  };
+  installConnectionDispatchHandlers(*dispatcher_, std::move(targets));
+
+  GatewayConnectionStore::Hooks hooks;
+  hooks.sessionToken = [this] { return session_->token(); };
+  hooks.sessionUserId = [this] { return session_->userId(); };
+  hooks.connectionStarted = [this] { session_->handleConnectionStarted(); };
+  hooks.connectionReady = [this] { session_->handleConnectionReady(); };
+  hooks.connectionFailed = [this] { session_->handleConnectionFailed(); };
+  hooks.connectionClosed = [this](int code) { authentication_->handleConnectionClosed(code); };
+  hooks.clientProperties = [this] {
+    const auto environmentInfo = ClientInfoUtils::nativeEnvironment(options_.userAgent);
+    return ClientInfoUtils::gatewayClientProperties(environmentInfo, BuildConfig::current(),
+                                                    geo_->latitude, geo_->longitude);
+  };
+  hooks.localPresence = [] {
+    return boost::json::object{
+        {"status", "online"}, {"afk", false}, {"mobile", false}, {"custom_status", nullptr}};
+  };
+  WebSocketConnection::Options socketOptions;
+  socketOptions.extraCertificateAuthority = options_.extraCertificateAuthority;
+  gateway_ = std::make_unique<GatewayConnectionStore>(
+      scheduler_, makeBeastWebSocketFactory(context_, socketOptions), storage_, *initialization_,
+      *dispatcher_, [this] { return runtimeConfig_->config().gatewayEndpoint; }, std::move(hooks));
+
+  AuthRequestSettings authSettings;
+  authSettings.insideDesktopShell = options_.insideDesktopShell;
+  authActions_ = std::make_unique<AuthActionCreators>(*http_, authSettings);
+  LoginFlowHooks loginHooks;
+  loginHooks.startGatewaySession = [this](std::optional<std::string> token) {
+    gateway_->startSession(std::move(token));
+  };
+  loginHooks.navigate = [this](std::string target) { navigate(std::move(target)); };
+  loginHooks.webAppBaseUrl = [this] { return runtimeConfig_->webAppBaseUrl(); };
+  loginFlow_ = std::make_unique<LoginFlow>(*authActions_, *accountManager_, *authentication_,
+                                           *authenticator_, authSettings, std::move(loginHooks));
+  GatewayObservation observation;
+  observation.isConnected = [this] { return gateway_->isConnected(); };
+  observation.isConnecting = [this] { return gateway_->isConnecting(); };
+  observation.hasSocket = [this] { return gateway_->socket() != nullptr; };
+  ensurer_ = std::make_unique<SessionStartEnsurer>(
+      scheduler_, *session_, std::move(observation),
+      [this](std::optional<std::string> token) { gateway_->startSession(std::move(token)); });
+
+  ClientStartup::Options startupOptions;
+  startupOptions.geoEndpoint = options_.geoEndpoint;
+  startup_ = std::make_unique<ClientStartup>(*runtimeConfig_, *geo_, startupOptions);
+  startup_->addStep("accounts", [this]() -> boost::asio::awaitable<void> {
+    co_await accountManager_->bootstrap();
+  });
+  startup_->addStep("session token", [this]() -> boost::asio::awaitable<void> {
+    http_->setAuthTokenProvider([this] { return session_->token(); });
+    co_return;
+  });
+  startup_->addStep("sudo", [this]() -> boost::asio::awaitable<void> {
+    sudo_->init(*http_, [this](std::optional<std::string> token) {
+      sudoPrompt_->handleTokenReceived(token);
+    });
+    sudoPrompt_->init();
+    co_return;
+  });
+}
+
+ClientCore::~ClientCore() {
+  // The gateway goes first: its socket must not call into stores already gone.
+  gateway_.reset();
+}
+
+boost::asio::awaitable<ClientStartup::Outcome> ClientCore::start() {
+  const auto outcome = co_await startup_->run();
+  co_return outcome;
+}
+
+bool ClientCore::ensureSessionStarted() { return ensurer_->ensure(); }
+
+void ClientCore::navigate(std::string path) {
+  currentPath_ = path;
+  if (navigator_) navigator_(std::move(path));
+}
+
+void ClientCore::spawn(boost::asio::awaitable<void> work, std::string what) {
+  boost::asio::co_spawn(context_, std::move(work), [what](std::exception_ptr error) {
+    if (!error) return;
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      Logger("ClientCore").warn(what, ": ", e.what());
+    }
+  });
+}
+
+}  // namespace nerix

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ClientStartup.hpp"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace nerix {
+
+class AccountDatabase;
+class AuthActionCreators;
+class LoginFlow;
+class SessionStartEnsurer;
+class AccountManager;
+class AccountStorage;
+class AppStorage;
+class AuthSessionStore;
+class AuthenticationStore;
+class GatewayConnectionStore;
+class GatewayDispatcher;
+class GeoIPStore;
+class HttpClient;
+class HttpTransport;
+class InitializationStore;
+class PlatformAuthenticator;
+class RuntimeConfigStore;
+class Scheduler;
+class SessionManager;
+class StorePersistence;
+class SudoPromptStore;
+class SudoStore;
+
+// The client core put together: the REST client, the instance's configuration, the session and
+// accounts, sudo re-authentication and the gateway connection, wired to one another. The desktop
+// program and the command-line client both run it on their event loop.
+class ClientCore {
+ public:
+  struct Options {
+    // Where a path-only API endpoint points.
+    std::string clientOrigin = "http://127.0.0.1:49427";
+    // "desktop" or "web" in the platform header of sign-in requests.
+    bool insideDesktopShell = false;
+    std::string userAgent = "Nerix";
+    std::optional<std::filesystem::path> extraCertificateAuthority;
+    std::optional<std::string> geoEndpoint;
+  };
+
+  // Without an account database, remembered accounts live in memory for the process.
+  ClientCore(boost::asio::io_context& context, Scheduler& scheduler, AppStorage& storage,
+             std::unique_ptr<AccountDatabase> accountDatabase, Options options);
+  ~ClientCore();
+  ClientCore(const ClientCore&) = delete;
+  ClientCore& operator=(const ClientCore&) = delete;
+
+  // Start-up: the instance's configuration, then the accounts, the REST client's token and the
+  // sudo stores.
+  boost::asio::awaitable<ClientStartup::Outcome> start();
+  // Starts the gateway when the session is authenticated and no connection exists or is on its
+  // way; skipped while an account switch runs or within 100 ms of the previous call. True when it
+  // started one.
+  bool ensureSessionStarted();
+  // Where the views are told to go ("/login", "/channels/@me", …).
+  void setNavigator(std::function<void(std::string path)> navigator) {
+    navigator_ = std::move(navigator);
+  }
+  const std::string& currentPath() const { return currentPath_; }
+
+  boost::asio::io_context& context() { return context_; }
+  Scheduler& scheduler() { return scheduler_; }
+  AppStorage& storage() { return storage_; }
+  const Options& options() const { return options_; }
+  HttpClient& http() { return *http_; }
+  RuntimeConfigStore& runtimeConfig() { return *runtimeConfig_; }
+  SessionManager& session() { return *session_; }
+  AccountStorage& accountStorage() { return *accountStorage_; }
+  AccountManager& accounts() { return *accountManager_; }
+  AuthenticationStore& authentication() { return *authentication_; }
+  AuthSessionStore& authSessions() { return *authSessions_; }
+  SudoStore& sudo() { return *sudo_; }
+  SudoPromptStore& sudoPrompt() { return *sudoPrompt_; }
+  PlatformAuthenticator& platformAuthenticator() { return *authenticator_; }
+  InitializationStore& initialization() { return *initialization_; }
+  GatewayDispatcher& dispatcher() { return *dispatcher_; }
+  GatewayConnectionStore& gateway() { return *gateway_; }
+  AuthActionCreators& authActions() { return *authActions_; }
+  LoginFlow& loginFlow() { return *loginFlow_; }
+
+ private:
+  void navigate(std::string path);
+  void spawn(boost::asio::awaitable<void> work, std::string what);
+
+  boost::asio::io_context& context_;
+  Scheduler& scheduler_;
+  AppStorage& storage_;
+  Options options_;
+  std::function<void(std::string)> navigator_;
+  std::string currentPath_ = "/";
+
+  std::unique_ptr<HttpTransport> transport_;
+  std::unique_ptr<HttpClient> http_;
+  std::unique_ptr<StorePersistence> persistence_;
+  std::unique_ptr<RuntimeConfigStore> runtimeConfig_;
+  std::unique_ptr<GeoIPStore> geo_;
+  std::unique_ptr<AccountStorage> accountStorage_;
+  std::unique_ptr<SessionManager> session_;
+  std::unique_ptr<AuthenticationStore> authentication_;
+  std::unique_ptr<AccountManager> accountManager_;
+  std::unique_ptr<AuthSessionStore> authSessions_;
+  std::unique_ptr<SudoStore> sudo_;
+  std::unique_ptr<PlatformAuthenticator> authenticator_;
+  std::unique_ptr<SudoPromptStore> sudoPrompt_;
+  std::unique_ptr<InitializationStore> initialization_;
+  std::unique_ptr<GatewayDispatcher> dispatcher_;
+  std::unique_ptr<GatewayConnectionStore> gateway_;
+  std::unique_ptr<AuthActionCreators> authActions_;
+  std::unique_ptr<LoginFlow> loginFlow_;
+  std::unique_ptr<SessionStartEnsurer> ensurer_;
+  std::unique_ptr<ClientStartup> startup_;
+};
+
+}  // namespace nerix

@@ -1,0 +1,30 @@
+#include "actions/SessionStartEnsurer.hpp"
+
+namespace nerix {
+
+SessionStartEnsurer::SessionStartEnsurer(
+    const Clock& clock, const SessionManager& session, GatewayObservation gateway,
+    std::function<void(std::optional<std::string> token)> startGatewaySession, Logger logger)
+    : clock_(clock),
+      session_(session),
+      gateway_(std::move(gateway)),
+      startGatewaySession_(std::move(startGatewaySession)),
+      logger_(std::move(logger)) {}
+
+bool SessionStartEnsurer::ensure() {
+  // Starting the session changes the states that call this again: those calls are skipped.
+  if (running_) return false;
+  if (lastEndedAt_ && clock_.nowMs() - *lastEndedAt_ < DEBOUNCE_MS) return false;
+  if (session_.isSwitching() || !session_.isAuthenticated() || !session_.token()) return false;
+  if (read(gateway_.isConnected) || read(gateway_.isConnecting) || read(gateway_.hasSocket)) {
+    return false;
+  }
+  running_ = true;
+  logger_.debug("Starting the gateway session");
+  if (startGatewaySession_) startGatewaySession_(session_.token());
+  running_ = false;
+  lastEndedAt_ = clock_.nowMs();
+  return true;
+}
+
+}  // namespace nerix

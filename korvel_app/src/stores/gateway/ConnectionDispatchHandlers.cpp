@@ -1,0 +1,70 @@
+#include "stores/gateway/ConnectionDispatchHandlers.hpp"
+
+#include <boost/json/object.hpp>
+
+#include "lib/AccountUserData.hpp"
+#include "lib/GatewaySocket.hpp"
+#include "stores/AccountManager.hpp"
+#include "stores/AuthSessionStore.hpp"
+#include "stores/AuthenticationStore.hpp"
+#include "stores/InitializationStore.hpp"
+
+namespace nerix {
+
+namespace {
+std::optional<std::string> stringMember(const boost::json::object& object, std::string_view key) {
+  const auto* value = object.if_contains(key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return std::string(value->as_string());
+}
+}  // namespace
+
+void installConnectionDispatchHandlers(GatewayDispatcher& dispatcher,
+                                       ConnectionDispatchTargets targets, Logger logger) {
+  dispatcher.setHandler("READY", [targets, logger](const boost::json::value& payload,
+                                                   DispatchContext& context) {
+    const auto& ready = payload.as_object();
+    const auto sessionId = stringMember(ready, "session_id");
+    if (context.lastReadySessionId) {
+      auto& previous = *context.lastReadySessionId;
+      if (previous && sessionId && *previous != *sessionId) {
+        logger.info("New session detected (previous: ", *previous, ", current: ", *sessionId,
+                    "), clearing message state");
+      }
+      previous = sessionId;
+    }
+    const auto& user = ready.at("user").as_object();
+    const auto userId = stringMember(user, "id");
+    if (userId) {
+      if (const auto data = AccountUserData::fromJson(user);
+          data && targets.accountManager && targets.spawn) {
+        targets.spawn(targets.accountManager->updateAccountUserData(*userId, *data));
+      }
+      if (targets.authentication) targets.authentication->handleConnectionOpen(*userId);
+    }
+    if (const auto hash = stringMember(ready, "auth_session_id_hash")) {
+      if (targets.authSessions) targets.authSessions->handleConnectionOpen(*hash);
+    } else {
+      logger.warn("READY missing auth_session_id_hash; continuing without AuthSessionStore init");
+    }
+    if (targets.initialization) targets.initialization->setReady(context.frame);
+    if (context.ready) context.ready();
+  });
+
+  // The message store reconciles its windows on RESUMED; nothing else listens yet.
+  dispatcher.setHandler("RESUMED", [](const boost::json::value&, DispatchContext&) {});
+
+  dispatcher.setHandler("AUTH_SESSION_CHANGE", [targets](const boost::json::value& payload,
+                                                         DispatchContext& context) {
+    const auto& change = payload.as_object();
+    if (const auto token = stringMember(change, "new_token"); token && context.socket) {
+      context.socket->setToken(*token);
+    }
+    if (const auto hash = stringMember(change, "new_auth_session_id_hash");
+        hash && targets.authSessions) {
+      targets.authSessions->handleAuthSessionChange(*hash);
+    }
+  });
+}
+
+}  // namespace nerix

@@ -1,0 +1,130 @@
+// Signing in, switching and following the gateway with the real nerix-cli against real
+// instances.
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <chrono>
+#include <thread>
+
+#include "../nerix_instance/TestHttpClient.hpp"
+#include "support/InstanceProcess.hpp"
+#include "support/RunProcess.hpp"
+#include "support/TempDirectory.hpp"
+
+namespace nerix {
+namespace {
+
+using instance::test::TestHttpClient;
+
+class SessionCliTest : public ::testing::Test {
+ protected:
+  testing::ProcessResult cli(std::vector<std::string> args, const std::string& input = {}) {
+    args.insert(args.begin(), {NERIX_CLI_PATH, "--data-dir", dir.path().string()});
+    return testing::runProcess(args, input);
+  }
+  void discover(const testing::InstanceProcess& target) {
+    ASSERT_EQ(cli({"discover", target.origin()}).exitCode, 0);
+  }
+  std::string totp(const testing::InstanceProcess& target, const std::string& email) {
+    TestHttpClient control(target.port());
+    return std::string(control.get("/_control/totp?email=" + email).json().at("code").as_string());
+  }
+  // Waits for a real process elsewhere to reach a state the instance can see.
+  static void waitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the condition never held";
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  static std::int64_t identifiedSessions(const testing::InstanceProcess& target) {
+    TestHttpClient control(target.port());
+    const auto state = control.get("/_control/gateway").json();
+    return state.at("sessions").as_int64();
+  }
+
+  testing::TempDirectory dir;
+  testing::InstanceProcess instance;
+};
+
+TEST_F(SessionCliTest, SignsInWithAnAuthenticatorCodeFromStandardInput) {
+  discover(instance);
+  const auto code = totp(instance, "mfa@nerix.test");
+  const auto login =
+      cli({"login", "--email", "mfa@nerix.test", "--password", "mfa-dev-password"}, code + "\n");
+  ASSERT_EQ(login.exitCode, 0) << login.err;
+  EXPECT_TRUE(login.out.starts_with("Signed in as ")) << login.out;
+  // Secrets never reach the output.
+  for (const auto& secret : {std::string("mfa-dev-password"), code}) {
+    EXPECT_EQ(login.out.find(secret), std::string::npos);
+    EXPECT_EQ(login.err.find(secret), std::string::npos);
+  }
+  const auto accounts = cli({"--json", "accounts"});
+  ASSERT_EQ(accounts.exitCode, 0) << accounts.err;
+  const auto account = boost::json::parse(accounts.out);
+  EXPECT_EQ(account.at("current"), true);
+  EXPECT_EQ(account.at("instance").as_string(), instance.origin() + "/api");
+
+  const auto connect = cli({"connect", "--until", "READY"});
+  ASSERT_EQ(connect.exitCode, 0) << connect.err;
+  EXPECT_TRUE(connect.out.starts_with("READY  user mfa-user")) << connect.out;
+}
+
+TEST_F(SessionCliTest, SignInFailuresSayWhyInOneLine) {
+  discover(instance);
+  const auto wrong = cli({"login", "--email", "ada@nerix.test", "--password", "not-it"});
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_TRUE(wrong.err.starts_with("nerix-cli: sign-in failed: ")) << wrong.err;
+  const auto badCode =
+      cli({"login", "--email", "mfa@nerix.test", "--password", "mfa-dev-password"}, "000000\n");
+  EXPECT_EQ(badCode.exitCode, 1);
+  const auto notSignedIn = cli({"connect"});
+  EXPECT_EQ(notSignedIn.exitCode, 1);
+  EXPECT_EQ(notSignedIn.err, "nerix-cli: not signed in (run nerix-cli login)\n");
+}
+
+TEST_F(SessionCliTest, SigningOutEndsAConnectedSession) {
+  discover(instance);
+  ASSERT_EQ(cli({"login", "--email", "ada@nerix.test", "--password", "ada-dev-password"}).exitCode,
+            0);
+  testing::ProcessResult connected;
+  std::thread follower([&] { connected = cli({"connect"}); });
+  waitFor([&] { return identifiedSessions(instance) > 0; });
+  const auto logout = cli({"logout"});
+  follower.join();
+  EXPECT_EQ(logout.exitCode, 0) << logout.err;
+  EXPECT_EQ(connected.exitCode, 1);
+  EXPECT_TRUE(connected.out.starts_with("READY  user ada")) << connected.out;
+  EXPECT_NE(connected.err.find("session ended"), std::string::npos) << connected.err;
+  EXPECT_EQ(cli({"--json", "accounts"}).out, "");
+}
+
+TEST_F(SessionCliTest, SwitchesBetweenAccountsOnTwoInstances) {
+  const testing::InstanceProcess second;
+  discover(instance);
+  ASSERT_EQ(cli({"login", "--email", "ada@nerix.test", "--password", "ada-dev-password"}).exitCode,
+            0);
+  discover(second);
+  const auto grace =
+      cli({"--json", "login", "--email", "grace@nerix.test", "--password", "grace-dev-password"});
+  ASSERT_EQ(grace.exitCode, 0) << grace.err;
+  const auto list = cli({"--json", "accounts"});
+  ASSERT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 2) << list.out;
+
+  // Ada lives on the first instance: switching moves the REST base and the gateway there.
+  const auto adaId = std::string(
+      boost::json::parse(list.out.substr(list.out.find('\n') + 1)).at("user_id").as_string());
+  const auto switched = cli({"switch", adaId});
+  ASSERT_EQ(switched.exitCode, 0) << switched.err;
+  const auto connect = cli({"connect", "--until", "READY"});
+  ASSERT_EQ(connect.exitCode, 0) << connect.err;
+  EXPECT_TRUE(connect.out.starts_with("READY  user ada")) << connect.out;
+  const auto after = cli({"--json", "accounts"});
+  const auto first = boost::json::parse(after.out.substr(0, after.out.find('\n')));
+  EXPECT_EQ(first.at("user_id").as_string(), adaId);
+  EXPECT_EQ(first.at("current"), true);
+  EXPECT_EQ(first.at("instance").as_string(), instance.origin() + "/api");
+}
+
+}  // namespace
+}  // namespace nerix

@@ -1,0 +1,65 @@
+#include "CliClient.hpp"
+
+#include <chrono>
+
+#include "lib/BuildConfig.hpp"
+#include "lib/SqliteAccountDatabase.hpp"
+#include "stores/gateway/GatewayConnectionStore.hpp"
+
+namespace nerix::cli {
+
+namespace {
+// Where a path-only endpoint ("/api") points: the local development instance.
+constexpr const char* CLIENT_ORIGIN = "http://127.0.0.1:49427";
+}  // namespace
+
+CliClient::CliClient(LocalStorage& storage) {
+  ClientCore::Options options;
+  options.clientOrigin = CLIENT_ORIGIN;
+  options.insideDesktopShell = false;
+  options.userAgent = std::string("nerix-cli/") + NERIX_VERSION;
+  core_ = std::make_unique<ClientCore>(
+      context_, scheduler_, *storage.appStorage,
+      std::make_unique<SqliteAccountDatabase>(storage.database, storage.vault), options);
+}
+
+CliClient::~CliClient() {
+  // The gateway says goodbye and work in flight finishes while the core is still alive; what is
+  // left after a short while is dropped with the loop.
+  core_->gateway().logout();
+  context_.restart();
+  context_.run_for(std::chrono::milliseconds(300));
+  core_.reset();
+}
+
+bool CliClient::start(std::ostream& errors) {
+  const auto outcome = run(core_->start());
+  if (outcome == ClientStartup::Outcome::Ready) return true;
+  if (outcome == ClientStartup::Outcome::ConnectionProblem) {
+    errors << "nerix-cli: " << ClientStartup::CONNECTION_PROBLEM_TEXT
+           << " (run nerix-cli discover ENDPOINT first)\n";
+  } else {
+    errors << "nerix-cli: the client could not start\n";
+  }
+  return false;
+}
+
+void CliClient::run(boost::asio::awaitable<void> work) {
+  std::exception_ptr failure;
+  bool done = false;
+  boost::asio::co_spawn(context_, std::move(work), [&](std::exception_ptr error) {
+    failure = error;
+    done = true;
+  });
+  drive(done);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void CliClient::drive(const bool& done) {
+  while (!done) {
+    if (context_.stopped()) context_.restart();
+    context_.run_one();
+  }
+}
+
+}  // namespace nerix::cli

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "lib/LocalStorage.hpp"
+
+namespace nerix::cli {
+
+// Where a command's input and output go.
+struct CommandStreams {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& errors;
+};
+
+// Signs in to the discovered instance: the password, then whatever second factor the instance
+// asks for, or the wait for an e-mailed authorisation. Exit status 1 when the sign-in fails.
+int runLoginCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
+                    CommandStreams streams);
+// Signs out of the current account and wipes its local data.
+int runLogoutCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
+                     CommandStreams streams);
+// Lists the accounts remembered on this device, newest first; "*" marks the current one.
+int runAccountsCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
+                       CommandStreams streams);
+// Makes a remembered account current.
+int runSwitchCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
+                     CommandStreams streams);
+// Connects the gateway and prints each dispatch until interrupted (or the first `--until`
+// event); exit status 1 when the session ends.
+int runConnectCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
+                      CommandStreams streams);
+
+}  // namespace nerix::cli
