@@ -15,8 +15,8 @@ namespace json = boost::json;
 using Events = std::vector<std::pair<std::string, json::value>>;  // event name and `d`
 
 const std::map<std::string, std::string> kTokens{
-    {"ada", kAdaToken},         {"grace", kGraceToken},       {"alan", kAlanToken},
-    {"linus", kLinusToken},     {"margaret", kMargaretToken}, {"ken", kKenToken},
+    {"ada", kAdaToken},         {"grace", kGraceToken}, {"alan", kAlanToken},
+    {"linus", kLinusToken},     {"radia", kRadiaToken}, {"ken", kKenToken},
     {"frances", kFrancesToken},
 };
 
@@ -114,7 +114,7 @@ TEST_F(InstanceDispatchTest, EachChangeReachesExactlyTheSessionsThatCanSeeIt) {
   const std::string lounge = guildId("Nerix Lounge");
   const std::string club = guildId("Compiler Club");
   const std::string retro = guildId("Retro Computing");
-  const std::string owls = guildIdAs(kMargaretToken, "Night Owls");
+  const std::string owls = guildIdAs(kRadiaToken, "Night Owls");
   const std::string workshop = channelId("Compiler Club", "Workshop");
   const std::string organisers = channelIdAs(kGraceToken, "Compiler Club", "organisers");
   const std::string vault = channelId("Retro Computing", "vault");
@@ -139,7 +139,7 @@ TEST_F(InstanceDispatchTest, EachChangeReachesExactlyTheSessionsThatCanSeeIt) {
        [&] {
          model(json::object{{"action", "create_channel"}, {"guild_id", owls}, {"name", "stars"}});
        },
-       {{"margaret", once("CHANNEL_CREATE")},
+       {{"radia", once("CHANNEL_CREATE")},
         {"grace", once("CHANNEL_CREATE")},
         {"frances", once("CHANNEL_CREATE")},
         {"ken", once("CHANNEL_CREATE")}},
@@ -179,7 +179,7 @@ TEST_F(InstanceDispatchTest, EachChangeReachesExactlyTheSessionsThatCanSeeIt) {
        [&] { ok("linus", "PATCH", "/guilds/" + retro, R"({"name":"Retro Computing Society"})"); },
        {{"linus", once("GUILD_UPDATE")},
         {"ada", once("GUILD_UPDATE")},
-        {"margaret", once("GUILD_UPDATE")},
+        {"radia", once("GUILD_UPDATE")},
         {"ken", once("GUILD_UPDATE")}},
        {{"ada",
          [&](const json::value& d) {
@@ -237,7 +237,7 @@ TEST_F(InstanceDispatchTest, EachChangeReachesExactlyTheSessionsThatCanSeeIt) {
        {{"alan", once("GUILD_CREATE")},
         {"linus", once("GUILD_MEMBER_ADD")},
         {"ada", once("GUILD_MEMBER_ADD")},
-        {"margaret", once("GUILD_MEMBER_ADD")},
+        {"radia", once("GUILD_MEMBER_ADD")},
         {"ken", once("GUILD_MEMBER_ADD")}},
        {{"alan",
          [&](const json::value& d) {
@@ -272,14 +272,14 @@ TEST_F(InstanceDispatchTest, EachChangeReachesExactlyTheSessionsThatCanSeeIt) {
        {{"alan", once("GUILD_DELETE")},
         {"linus", once("GUILD_MEMBER_REMOVE")},
         {"ada", once("GUILD_MEMBER_REMOVE")},
-        {"margaret", once("GUILD_MEMBER_REMOVE")},
+        {"radia", once("GUILD_MEMBER_REMOVE")},
         {"ken", once("GUILD_MEMBER_REMOVE")}},
        {{"alan",
          [&](const json::value& d) {
            EXPECT_EQ(text(d, "id"), retro);
            EXPECT_EQ(member(d, "unavailable"), false);
          }},
-        {"margaret",
+        {"radia",
          [&](const json::value& d) {
            EXPECT_EQ(text(d, "guild_id"), retro);
            EXPECT_EQ(text(member(d, "user"), "id"), users.at("alan"));
@@ -334,7 +334,7 @@ TEST_F(InstanceDispatchTest, EachChangeReachesExactlyTheSessionsThatCanSeeIt) {
        },
        {{"linus", {"MESSAGE_CREATE", "MESSAGE_CREATE"}},
         {"ada", {"MESSAGE_CREATE", "MESSAGE_CREATE"}},
-        {"margaret", {"MESSAGE_CREATE", "MESSAGE_CREATE"}}}},
+        {"radia", {"MESSAGE_CREATE", "MESSAGE_CREATE"}}}},
       {"their bulk deletion",
        [&] {
          ok("ada", "POST", "/channels/" + vault + "/messages/bulk-delete",
@@ -342,8 +342,8 @@ TEST_F(InstanceDispatchTest, EachChangeReachesExactlyTheSessionsThatCanSeeIt) {
        },
        {{"linus", once("MESSAGE_DELETE_BULK")},
         {"ada", once("MESSAGE_DELETE_BULK")},
-        {"margaret", once("MESSAGE_DELETE_BULK")}},
-       {{"margaret",
+        {"radia", once("MESSAGE_DELETE_BULK")}},
+       {{"radia",
          [&](const json::value& d) {
            EXPECT_EQ(text(d, "channel_id"), vault);
            EXPECT_EQ(text(d, "guild_id"), retro);
@@ -373,7 +373,7 @@ TEST_F(InstanceDispatchTest, EachChangeReachesExactlyTheSessionsThatCanSeeIt) {
        {{"ken", once("CHANNEL_CREATE")},
         {"ada", once("CHANNEL_RECIPIENT_ADD")},
         {"linus", once("CHANNEL_RECIPIENT_ADD")},
-        {"margaret", once("CHANNEL_RECIPIENT_ADD")}},
+        {"radia", once("CHANNEL_RECIPIENT_ADD")}},
        {{"ken",
          [&](const json::value& d) {
            EXPECT_EQ(text(d, "id"), crew);
@@ -386,14 +386,14 @@ TEST_F(InstanceDispatchTest, EachChangeReachesExactlyTheSessionsThatCanSeeIt) {
            EXPECT_EQ(text(member(d, "user"), "id"), users.at("ken"));
          }}}},
       {"a recipient leaving a group DM",
-       [&] { ok("margaret", "DELETE", "/channels/" + crew); },
-       {{"margaret", once("CHANNEL_DELETE")},
+       [&] { ok("radia", "DELETE", "/channels/" + crew); },
+       {{"radia", once("CHANNEL_DELETE")},
         {"ada", once("CHANNEL_RECIPIENT_REMOVE")},
         {"linus", once("CHANNEL_RECIPIENT_REMOVE")},
         {"ken", once("CHANNEL_RECIPIENT_REMOVE")}},
        {{"ken",
          [&](const json::value& d) {
-           EXPECT_EQ(text(member(d, "user"), "id"), users.at("margaret"));
+           EXPECT_EQ(text(member(d, "user"), "id"), users.at("radia"));
          }}}},
       {"an incoming friend request accepted",
        [&] { ok("ada", "PUT", "/users/@me/relationships/" + users.at("frances"), "{}"); },
@@ -444,19 +444,19 @@ TEST_F(InstanceDispatchTest, EachChangeReachesExactlyTheSessionsThatCanSeeIt) {
        [&] {
          model(json::object{{"action", "delete_guild"}, {"guild_id", owls}});
        },
-       {{"margaret", once("GUILD_DELETE")},
+       {{"radia", once("GUILD_DELETE")},
         {"grace", once("GUILD_DELETE")},
         {"frances", once("GUILD_DELETE")},
         {"ken", once("GUILD_DELETE")}}},
   });
   // The changes stick: what READY and the REST routes serve afterwards agrees.
-  EXPECT_EQ(api(kMargaretToken, "GET", "/guilds/" + owls).status, 404u);
+  EXPECT_EQ(api(kRadiaToken, "GET", "/guilds/" + owls).status, 404u);
   EXPECT_EQ(api(kAdaToken, "GET", "/channels/" + crew).status, 200u);
-  EXPECT_EQ(api(kMargaretToken, "GET", "/channels/" + crew).status, 403u);
+  EXPECT_EQ(api(kRadiaToken, "GET", "/channels/" + crew).status, 403u);
 }
 
 TEST_F(InstanceDispatchTest, ResumeReplaysModelChangesOfTheSessionOnly) {
-  const std::string owls = guildIdAs(kMargaretToken, "Night Owls");
+  const std::string owls = guildIdAs(kRadiaToken, "Night Owls");
   const std::string lounge = guildId("Nerix Lounge");
   const std::string vault = channelId("Retro Computing", "vault");
   ASSERT_EQ(client.request("POST", "/_control/gateway", R"({"action":"drop"})").status, 200u);
@@ -467,7 +467,7 @@ TEST_F(InstanceDispatchTest, ResumeReplaysModelChangesOfTheSessionOnly) {
   model(json::object{{"action", "create_role"}, {"guild_id", owls}, {"name", "Night shift"}});
   model(json::object{{"action", "post_message"},
                      {"channel_id", vault},
-                     {"author_id", users.at("margaret")},
+                     {"author_id", users.at("radia")},
                      {"content", "while you were out"}});
   model(json::object{{"action", "relate"},
                      {"user_id", users.at("grace")},

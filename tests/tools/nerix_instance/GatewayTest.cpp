@@ -53,7 +53,7 @@ TEST_F(InstanceGatewayTest, HelloThenIdentifyGivesReadyBuiltFromTheModel) {
     EXPECT_EQ(member(guild, "unavailable"), false);
   }
   EXPECT_EQ(member(d, "private_channels").as_array().size(), 5u);
-  // Grace, Alan, Linus, Margaret and Ken through guilds and private channels; Frances and
+  // Grace, Alan, Linus, Radia and Ken through guilds and private channels; Frances and
   // Edsger through relationships.
   EXPECT_EQ(member(d, "users").as_array().size(), 7u);
 }

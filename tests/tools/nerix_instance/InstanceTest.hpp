@@ -19,7 +19,7 @@ inline const std::string kAlanToken = "nerix-dev-session-alan";
 inline const std::string kMfaToken = "nerix-dev-session-mfa";  // the account with MFA
 inline const std::string kGraceToken = "nerix-dev-session-grace";
 inline const std::string kLinusToken = "nerix-dev-session-linus";
-inline const std::string kMargaretToken = "nerix-dev-session-margaret";
+inline const std::string kRadiaToken = "nerix-dev-session-radia";
 inline const std::string kKenToken = "nerix-dev-session-ken";
 inline const std::string kFrancesToken = "nerix-dev-session-frances";
 

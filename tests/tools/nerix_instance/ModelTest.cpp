@@ -141,9 +141,9 @@ TEST_F(InstanceModelTest, GuildRoutesServeTheGuildItsRolesAndMembers) {
     return std::stoull(a) < std::stoull(b);
   }));
   EXPECT_EQ(api(kAdaToken, "GET", "/guilds/" + retro + "/members").json().as_array().size(), 1u);
-  const auto margaret =
-      api(kAdaToken, "GET", "/guilds/" + retro + "/members/" + userIdOf(kMargaretToken)).json();
-  EXPECT_EQ(text(margaret, "nick"), "Maggie");
+  const auto radia =
+      api(kAdaToken, "GET", "/guilds/" + retro + "/members/" + userIdOf(kRadiaToken)).json();
+  EXPECT_EQ(text(radia, "nick"), "Rad");
   for (const std::string query : {"?limit=0", "?limit=1001", "?after=x"}) {
     expectErrorBody(api(kAdaToken, "GET", "/guilds/" + retro + "/members" + query), 400,
                     "INVALID_FORM_BODY", query == "?after=x" ? "after" : "limit", query);

@@ -12,7 +12,7 @@ namespace json = boost::json;
 //     #announcements  @everyone may not send, Moderator may
 //     #code-review    Ada's own overwrite denies sending
 //     #organisers     @everyone may not view, Admin may
-//   Retro Computing owner Linus; Ada "Admin"; Margaret "Moderator"; Ken no role.
+//   Retro Computing owner Linus; Ada "Admin"; Radia "Moderator"; Ken no role.
 //     #vault          @everyone may not view, Moderator may
 class InstancePermissionsTest : public InstanceTest {
  protected:
@@ -78,7 +78,7 @@ TEST_F(InstancePermissionsTest, ReadingAndSendingFollowOwnerAdministratorAndOver
        403, "MISSING_ACCESS"},
       {"nor may one send there", kAdaToken, "POST", messages(organisers), kHello, 403,
        "MISSING_ACCESS"},
-      {"a role overwrite allows what @everyone denies", kMargaretToken, "GET", messages(vault), "",
+      {"a role overwrite allows what @everyone denies", kRadiaToken, "GET", messages(vault), "",
        200, ""},
       {"without that role the channel stays hidden", kKenToken, "GET", messages(vault), "", 403,
        "MISSING_ACCESS"},
@@ -93,7 +93,7 @@ TEST_F(InstancePermissionsTest, ReadingAndSendingFollowOwnerAdministratorAndOver
        "MISSING_PERMISSIONS"},
       {"non-members see nothing of a guild", kAlanToken, "GET", messages(parsers), "", 403,
        "MISSING_ACCESS"},
-      {"nor the guild itself", kMargaretToken, "GET", "/guilds/" + club, "", 403, "MISSING_ACCESS"},
+      {"nor the guild itself", kRadiaToken, "GET", "/guilds/" + club, "", 403, "MISSING_ACCESS"},
       {"a single channel is refused alike", kKenToken, "GET", "/channels/" + vault, "", 403,
        "MISSING_ACCESS"},
   });
