@@ -13,9 +13,13 @@ EmbedIdRegistry& EmbedIdRegistry::instance() {
 }
 
 std::string EmbedIdRegistry::idFor(const boost::json::object& embed) {
-  auto key = embed;
-  key.erase("id");
-  auto [it, inserted] = ids_.try_emplace(boost::json::serialize(key));
+  // Copied member by member: erasing from a Boost.JSON object reorders its members.
+  boost::json::object withoutId;
+  withoutId.reserve(embed.size());
+  for (const auto& member : embed) {
+    if (member.key() != "id") withoutId.emplace(member.key(), member.value());
+  }
+  auto [it, inserted] = ids_.try_emplace(boost::json::serialize(withoutId));
   if (inserted) it->second = "embed_" + std::to_string(next_++);
   return it->second;
 }
