@@ -106,7 +106,15 @@ GuildRecord GuildRecord::fromGuildReadyData(const boost::json::value& readyData,
                                             std::string instanceId) {
   const RecordReader top(readyData, "GuildReadyData");
   const auto properties = top.object("properties");
-  if (!properties.hasValue()) top.fail("properties", "is required");
+  if (!properties.hasValue()) {
+    // An unavailable guild arrives as just its id and the flag.
+    if (!top.boolean("unavailable").valueOr(false)) top.fail("properties", "is required");
+    GuildRecord guild;
+    guild.instanceId_ = std::move(instanceId);
+    guild.id_ = top.requireSnowflake("id");
+    guild.unavailable_ = true;
+    return guild;
+  }
   const RecordReader reader(*properties.value(), "GuildReadyData.properties");
   GuildRecord guild;
   guild.instanceId_ = std::move(instanceId);

@@ -26,19 +26,17 @@ std::string_view readState(const RecordReader& reader, std::string_view current)
   reader.fail("state", "must be a message state");
 }
 
-// The cached user, or one built from the payload without caching it.
-UserRecordPtr lookupUser(const boost::json::value& payload, const RecordContext& context) {
-  RecordContext lookupOnly = context;
-  const RecordReader reader(payload, "User");
-  if (context.users) {
-    if (auto cached = context.users->getUser(reader.requireSnowflake("id"))) return cached;
-  }
-  lookupOnly.users = nullptr;
-  return storeUser(payload, lookupOnly);
-}
-
 UserRecordPtr freshUser(const boost::json::value& payload, const RecordContext& context) {
   return std::make_shared<const UserRecord>(UserRecord::fromJson(payload, context.instanceId));
+}
+
+// The cached user, or one built from the payload without caching it.
+UserRecordPtr lookupUser(const boost::json::value& payload, const RecordContext& context) {
+  if (context.users) {
+    const RecordReader reader(payload, "User");
+    if (auto cached = context.users->getUser(reader.requireSnowflake("id"))) return cached;
+  }
+  return freshUser(payload, context);
 }
 
 ReactionEmoji readEmoji(const boost::json::object& object, const std::string& context) {

@@ -206,46 +206,50 @@ bool UserRecord::isClaimed() const {
   return mail.hasValue() && !mail.value().empty();
 }
 
-double UserRecord::limit(const LimitConfig& config, std::string_view key, double fallback) const {
+double UserRecord::limit(const LimitConfig& config, const LimitOverride& developerOverride,
+                         std::string_view key, double fallback) const {
+  if (developerOverride) {
+    if (const auto value = developerOverride(key)) return *value;
+  }
   LimitContext context;
   context.traits.insert(traits_.begin(), traits_.end());
   return resolveLimit(config, key, fallback, context);
 }
 
-double UserRecord::maxGuilds(const LimitConfig& c) const {
-  return limit(c, "max_guilds", 100);
+double UserRecord::maxGuilds(const LimitConfig& c, const LimitOverride& o) const {
+  return limit(c, o, "max_guilds", 100);
 }
-double UserRecord::maxMessageLength(const LimitConfig& c) const {
-  return limit(c, "max_message_length", 2000);
+double UserRecord::maxMessageLength(const LimitConfig& c, const LimitOverride& o) const {
+  return limit(c, o, "max_message_length", 2000);
 }
-double UserRecord::maxAttachmentFileSize(const LimitConfig& c) const {
+double UserRecord::maxAttachmentFileSize(const LimitConfig& c, const LimitOverride& o) const {
   // The fallback is the instance's value for everybody.
-  return limit(c, "max_attachment_file_size",
+  return limit(c, o, "max_attachment_file_size",
                resolveLimit(c, "max_attachment_file_size", 26214400, LimitContext{}));
 }
-double UserRecord::maxAttachmentsPerMessage(const LimitConfig& c) const {
-  return limit(c, "max_attachments_per_message", 10);
+double UserRecord::maxAttachmentsPerMessage(const LimitConfig& c, const LimitOverride& o) const {
+  return limit(c, o, "max_attachments_per_message", 10);
 }
-double UserRecord::maxBioLength(const LimitConfig& c) const {
-  return limit(c, "max_bio_length", 320);
+double UserRecord::maxBioLength(const LimitConfig& c, const LimitOverride& o) const {
+  return limit(c, o, "max_bio_length", 320);
 }
-double UserRecord::maxBookmarks(const LimitConfig& c) const {
-  return limit(c, "max_bookmarks", 50);
+double UserRecord::maxBookmarks(const LimitConfig& c, const LimitOverride& o) const {
+  return limit(c, o, "max_bookmarks", 50);
 }
-double UserRecord::maxFavoriteMemes(const LimitConfig& c) const {
-  return limit(c, "max_favorite_memes", 50);
+double UserRecord::maxFavoriteMemes(const LimitConfig& c, const LimitOverride& o) const {
+  return limit(c, o, "max_favorite_memes", 50);
 }
-double UserRecord::maxFavoriteMemeTags(const LimitConfig& c) const {
-  return limit(c, "max_favorite_meme_tags", 10);
+double UserRecord::maxFavoriteMemeTags(const LimitConfig& c, const LimitOverride& o) const {
+  return limit(c, o, "max_favorite_meme_tags", 10);
 }
-double UserRecord::maxGroupDmRecipients(const LimitConfig& c) const {
-  return limit(c, "max_group_dm_recipients", 25);
+double UserRecord::maxGroupDmRecipients(const LimitConfig& c, const LimitOverride& o) const {
+  return limit(c, o, "max_group_dm_recipients", 25);
 }
-double UserRecord::maxPrivateChannels(const LimitConfig& c) const {
-  return limit(c, "max_private_channels_per_user", 250);
+double UserRecord::maxPrivateChannels(const LimitConfig& c, const LimitOverride& o) const {
+  return limit(c, o, "max_private_channels_per_user", 250);
 }
-double UserRecord::maxRelationships(const LimitConfig& c) const {
-  return limit(c, "max_relationships", 1000);
+double UserRecord::maxRelationships(const LimitConfig& c, const LimitOverride& o) const {
+  return limit(c, o, "max_relationships", 1000);
 }
 
 }  // namespace nerix

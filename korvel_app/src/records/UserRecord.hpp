@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct PendingBulkMessageDeletion {
 // A user as the service describes it. Immutable: updates make a new record.
 class UserRecord {
  public:
+  // A developer override of a limit key; nullopt when there is none.
+  using LimitOverride = std::function<std::optional<double>(std::string_view key)>;
+
   // Members only the current user's own payload carries. Kept behind one shared pointer so the
   // tens of thousands of other users pay nothing for them; absent members stay absent.
   struct PrivateFields {
@@ -83,21 +87,31 @@ class UserRecord {
   bool hasPendingBulkMessageDeletion() const { return pendingBulkMessageDeletion().has_value(); }
 
   // Limits for this user under the instance's configuration, with the user's traits as context.
-  double maxGuilds(const LimitConfig& config) const;
-  double maxMessageLength(const LimitConfig& config) const;
-  double maxAttachmentFileSize(const LimitConfig& config) const;
-  double maxAttachmentsPerMessage(const LimitConfig& config) const;
-  double maxBioLength(const LimitConfig& config) const;
-  double maxBookmarks(const LimitConfig& config) const;
-  double maxFavoriteMemes(const LimitConfig& config) const;
-  double maxFavoriteMemeTags(const LimitConfig& config) const;
-  double maxGroupDmRecipients(const LimitConfig& config) const;
-  double maxPrivateChannels(const LimitConfig& config) const;
-  double maxRelationships(const LimitConfig& config) const;
+  // A developer override of the key wins as it is.
+  double maxGuilds(const LimitConfig& config, const LimitOverride& developerOverride = {}) const;
+  double maxMessageLength(const LimitConfig& config,
+                          const LimitOverride& developerOverride = {}) const;
+  double maxAttachmentFileSize(const LimitConfig& config,
+                               const LimitOverride& developerOverride = {}) const;
+  double maxAttachmentsPerMessage(const LimitConfig& config,
+                                  const LimitOverride& developerOverride = {}) const;
+  double maxBioLength(const LimitConfig& config, const LimitOverride& developerOverride = {}) const;
+  double maxBookmarks(const LimitConfig& config, const LimitOverride& developerOverride = {}) const;
+  double maxFavoriteMemes(const LimitConfig& config,
+                          const LimitOverride& developerOverride = {}) const;
+  double maxFavoriteMemeTags(const LimitConfig& config,
+                             const LimitOverride& developerOverride = {}) const;
+  double maxGroupDmRecipients(const LimitConfig& config,
+                              const LimitOverride& developerOverride = {}) const;
+  double maxPrivateChannels(const LimitConfig& config,
+                            const LimitOverride& developerOverride = {}) const;
+  double maxRelationships(const LimitConfig& config,
+                          const LimitOverride& developerOverride = {}) const;
 
  private:
   UserRecord() = default;
-  double limit(const LimitConfig& config, std::string_view key, double fallback) const;
+  double limit(const LimitConfig& config, const LimitOverride& developerOverride,
+               std::string_view key, double fallback) const;
 
   std::string instanceId_;
   Snowflake id_;

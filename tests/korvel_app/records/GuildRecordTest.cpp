@@ -81,6 +81,10 @@ TEST(GuildRecord, BuildsFromGuildReadyData) {
   EXPECT_TRUE(record.roles()[0]->isEveryone());
   EXPECT_THROW(GuildRecord::fromGuildReadyData(boost::json::parse(R"({"id":"1"})"), "x"),
                JsonTypeError);
+  const auto unavailable =
+      GuildRecord::fromGuildReadyData(boost::json::parse(R"({"id":"1","unavailable":true})"), "x");
+  EXPECT_TRUE(unavailable.unavailable());
+  EXPECT_EQ(unavailable.id(), Snowflake(1));
 }
 
 TEST(GuildRecord, DerivesLimitsSizeAndNotificationLevel) {

@@ -166,6 +166,13 @@ TEST(UserRecord, ResolvesLimitsWithItsTraits) {
   EXPECT_EQ(plain.maxBioLength(config), 320);
   EXPECT_EQ(plain.maxPrivateChannels(config), 250);
   EXPECT_EQ(plain.maxRelationships(config), 1000);
+  const UserRecord::LimitOverride developerOverride =
+      [](std::string_view key) -> std::optional<double> {
+    if (key == "max_guilds") return 5;
+    return std::nullopt;
+  };
+  EXPECT_EQ(premium.maxGuilds(config, developerOverride), 5);
+  EXPECT_EQ(premium.maxMessageLength(config, developerOverride), 4000);
 }
 
 TEST(UserRecord, RejectsMalformedPayloadsNamingTheMember) {
