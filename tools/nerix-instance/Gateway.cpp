@@ -196,14 +196,11 @@ void Gateway::deliver(const Socket& socket, std::string frame) {
   }
 }
 
-void Gateway::messageCreated(const Message& message) {
-  const Channel* channel = model_.channel(message.channelId);
-  if (channel == nullptr) return;
+void Gateway::dispatch(std::string_view event, const json::value& data,
+                       const std::set<Snowflake>& users) {
   forgetExpiredSessions();
-  json::object payload = messagePayload(model_, message);
-  if (channel->guildId) payload["guild_id"] = idText(*channel->guildId);
   for (auto& [id, session] : sessions_) {
-    if (model_.canRead(session.state.userId(), *channel)) send(session, "MESSAGE_CREATE", payload);
+    if (users.contains(session.state.userId())) send(session, event, data);
   }
 }
 

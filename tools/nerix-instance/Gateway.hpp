@@ -36,8 +36,10 @@ class Gateway {
   // The socket is gone (either side closed it); its session stays resumable for a while.
   void closed(int socketId);
 
-  // Dispatches MESSAGE_CREATE to every session whose user can read the channel.
-  void messageCreated(const Message& message);
+  // Dispatches an event to every session of the listed users, numbered and kept for a resume
+  // like any dispatch (also sessions waiting for a resume).
+  void dispatch(std::string_view event, const boost::json::value& data,
+                const std::set<Snowflake>& users);
   // Signed-in sessions ended (logout): their gateway sessions end and sockets close with 4004.
   void authSessionsEnded(const std::vector<std::string>& idHashes);
 

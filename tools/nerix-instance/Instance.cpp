@@ -23,8 +23,7 @@ ApiResponse noContent() {
 }  // namespace
 
 Instance::Instance(InstanceModel model, std::string origin, bool tls)
-    : model_(std::move(model)), router_(model_, outbox_, std::move(origin), tls) {
-  model_.onMessagePosted([this](const Message& message) { gateway_.messageCreated(message); });
+    : model_(std::move(model)), router_(model_, outbox_, editor_, std::move(origin), tls) {
   model_.onSessionsEnded(
       [this](const std::vector<std::string>& idHashes) { gateway_.authSessionsEnded(idHashes); });
 }
@@ -112,6 +111,8 @@ ApiResponse Instance::control(const ApiRequest& request) {
     }
   } else if (path == "/_control/gateway") {
     return gateway_.control(request);
+  } else if (path == "/_control/model") {
+    return modelControl_.handle(request);
   } else if (path == "/_control/outbox") {
     // The clear text of links and codes lives only here, in memory, for local processes.
     if (method == "GET")

@@ -6,6 +6,8 @@
 #include "FaultTable.hpp"
 #include "Gateway.hpp"
 #include "InstanceModel.hpp"
+#include "ModelControl.hpp"
+#include "ModelEditor.hpp"
 #include "Outbox.hpp"
 #include "RequestLog.hpp"
 #include "Router.hpp"
@@ -35,12 +37,15 @@ class Instance {
   ApiResponse controlTotp(const ApiRequest& request) const;
   ApiResponse controlClock(const ApiRequest& request);
 
+  // Declared in the order they need each other.
   InstanceModel model_;
   Outbox outbox_;
+  Gateway gateway_{model_};
+  ModelEditor editor_{model_, gateway_};
+  ModelControl modelControl_{editor_};
   Router router_;
   FaultTable faults_;
   RequestLog log_;
-  Gateway gateway_{model_};
 };
 
 }  // namespace nerix::instance

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <utility>
 
 #include "Credentials.hpp"
+#include "Permissions.hpp"
 
 namespace nerix::instance {
 
@@ -19,6 +21,26 @@ bool isPrivateChannelType(ChannelType type) {
 
 bool holdsMessages(ChannelType type) {
   return type == ChannelType::GuildText || isPrivateChannelType(type);
+}
+
+const Member* Guild::member(Snowflake userId) const {
+  const auto it = std::find_if(members.begin(), members.end(),
+                               [userId](const Member& m) { return m.userId == userId; });
+  return it == members.end() ? nullptr : &*it;
+}
+
+Member* Guild::member(Snowflake userId) {
+  return const_cast<Member*>(std::as_const(*this).member(userId));
+}
+
+const Role* Guild::role(Snowflake roleId) const {
+  const auto it =
+      std::find_if(roles.begin(), roles.end(), [roleId](const Role& r) { return r.id == roleId; });
+  return it == roles.end() ? nullptr : &*it;
+}
+
+Role* Guild::role(Snowflake roleId) {
+  return const_cast<Role*>(std::as_const(*this).role(roleId));
 }
 
 void InstanceModel::addUser(User user) {
@@ -216,7 +238,8 @@ std::vector<const Channel*> InstanceModel::channelsOf(Snowflake guildId) const {
 std::vector<const Channel*> InstanceModel::privateChannelsOf(Snowflake userId) const {
   std::vector<const Channel*> result;
   for (const auto& [id, candidate] : channels_) {
-    if (isPrivateChannelType(candidate.type) && canRead(userId, candidate)) {
+    if (isPrivateChannelType(candidate.type) && canRead(userId, candidate) &&
+        !candidate.closedBy.contains(userId)) {
       result.push_back(&candidate);
     }
   }
@@ -224,13 +247,17 @@ std::vector<const Channel*> InstanceModel::privateChannelsOf(Snowflake userId) c
 }
 
 bool InstanceModel::isMember(Snowflake userId, const Guild& guild) const {
-  return std::find(guild.memberIds.begin(), guild.memberIds.end(), userId) != guild.memberIds.end();
+  return guild.member(userId) != nullptr;
+}
+
+std::uint64_t InstanceModel::permissionsIn(Snowflake userId, const Channel& channel) const {
+  const Guild* owner = channel.guildId ? guild(*channel.guildId) : nullptr;
+  return owner != nullptr ? computePermissions(*owner, userId, &channel) : 0;
 }
 
 bool InstanceModel::canRead(Snowflake userId, const Channel& channel) const {
   if (channel.guildId) {
-    const Guild* owner = guild(*channel.guildId);
-    return owner != nullptr && isMember(userId, *owner);
+    return (permissionsIn(userId, channel) & permission::kViewChannel) != 0;
   }
   return std::find(channel.recipientIds.begin(), channel.recipientIds.end(), userId) !=
          channel.recipientIds.end();
@@ -291,16 +318,90 @@ std::optional<Snowflake> InstanceModel::lastMessageId(Snowflake channelId) const
 const Message& InstanceModel::postMessage(Snowflake channelId, Snowflake authorId,
                                           std::string content, std::optional<std::string> nonce,
                                           std::uint64_t flags) {
-  Message message{nextId(), channelId, authorId, std::move(content), std::move(nonce), flags};
+  Message message;
+  message.id = nextId();
+  message.channelId = channelId;
+  message.authorId = authorId;
+  message.content = std::move(content);
+  message.nonce = std::move(nonce);
+  message.flags = flags;
   const Snowflake id = message.id;
   const Message& stored =
       messagesByChannel_[channelId].insert_or_assign(id, std::move(message)).first->second;
-  if (messagePosted_) messagePosted_(stored);
   return stored;
 }
 
-void InstanceModel::onMessagePosted(std::function<void(const Message&)> listener) {
-  messagePosted_ = std::move(listener);
+Guild* InstanceModel::mutableGuild(Snowflake id) {
+  const auto it = guilds_.find(id);
+  return it == guilds_.end() ? nullptr : &it->second;
+}
+
+Channel* InstanceModel::mutableChannel(Snowflake id) {
+  const auto it = channels_.find(id);
+  return it == channels_.end() ? nullptr : &it->second;
+}
+
+Message* InstanceModel::mutableMessage(Snowflake channelId, Snowflake id) {
+  return const_cast<Message*>(std::as_const(*this).message(channelId, id));
+}
+
+void InstanceModel::removeGuild(Snowflake id) {
+  for (const Channel* channel : channelsOf(id)) removeChannel(channel->id);
+  guilds_.erase(id);
+}
+
+void InstanceModel::removeChannel(Snowflake id) {
+  messagesByChannel_.erase(id);
+  channels_.erase(id);
+}
+
+bool InstanceModel::removeMessage(Snowflake channelId, Snowflake id) {
+  const auto found = messagesByChannel_.find(channelId);
+  return found != messagesByChannel_.end() && found->second.erase(id) > 0;
+}
+
+std::vector<const Relationship*> InstanceModel::relationshipsOf(Snowflake userId) const {
+  std::vector<const Relationship*> result;
+  if (const auto found = relationships_.find(userId); found != relationships_.end()) {
+    for (const auto& [target, relationship] : found->second) result.push_back(&relationship);
+  }
+  return result;
+}
+
+const Relationship* InstanceModel::relationship(Snowflake ownerId, Snowflake targetId) const {
+  const auto found = relationships_.find(ownerId);
+  if (found == relationships_.end()) return nullptr;
+  const auto it = found->second.find(targetId);
+  return it == found->second.end() ? nullptr : &it->second;
+}
+
+void InstanceModel::setRelationship(Snowflake ownerId, Relationship relationship) {
+  const Snowflake target = relationship.targetId;
+  relationships_[ownerId].insert_or_assign(target, std::move(relationship));
+}
+
+bool InstanceModel::removeRelationship(Snowflake ownerId, Snowflake targetId) {
+  const auto found = relationships_.find(ownerId);
+  return found != relationships_.end() && found->second.erase(targetId) > 0;
+}
+
+const UserState* InstanceModel::userState(Snowflake userId) const {
+  const auto it = userStates_.find(userId);
+  return it == userStates_.end() ? nullptr : &it->second;
+}
+
+void InstanceModel::setUserState(Snowflake userId, UserState state) {
+  userStates_.insert_or_assign(userId, std::move(state));
+}
+
+const Presence* InstanceModel::presence(Snowflake userId) const {
+  const auto it = presences_.find(userId);
+  return it == presences_.end() ? nullptr : &it->second;
+}
+
+void InstanceModel::setPresence(Presence presence) {
+  const Snowflake id = presence.userId;
+  presences_.insert_or_assign(id, std::move(presence));
 }
 
 void InstanceModel::onSessionsEnded(std::function<void(const std::vector<std::string>&)> listener) {

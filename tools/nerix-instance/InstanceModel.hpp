@@ -1,5 +1,8 @@
 #pragma once
 
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -76,12 +79,70 @@ struct AuthSession {
   std::optional<InstanceClock::TimePoint> lastUsedAt;
 };
 
+// A role of a guild. The @everyone role has the guild's id.
+struct Role {
+  Snowflake id = 0;
+  std::string name;
+  std::uint32_t color = 0;
+  int position = 0;
+  std::uint64_t permissions = 0;
+  bool hoist = false;
+  bool mentionable = false;
+};
+
+struct Member {
+  Snowflake userId = 0;
+  std::optional<std::string> nick;
+  std::vector<Snowflake> roleIds;  // never the @everyone role
+  std::int64_t joinedAtMs = 0;     // Unix milliseconds
+  bool mute = false;
+  bool deaf = false;
+};
+
+struct Emoji {
+  Snowflake id = 0;
+  std::string name;
+  bool animated = false;
+};
+
+struct Sticker {
+  Snowflake id = 0;
+  std::string name;
+  std::string description;
+  std::string tags;
+};
+
 struct Guild {
   Snowflake id = 0;
   std::string name;
   Snowflake ownerId = 0;
-  std::vector<Snowflake> memberIds;
+  std::vector<Member> members;
   std::vector<std::string> features;
+  std::vector<Role> roles;  // always holds the @everyone role
+  std::vector<Emoji> emojis;
+  std::vector<Sticker> stickers;
+  std::optional<std::string> description;
+  std::optional<Snowflake> systemChannelId;
+  std::optional<Snowflake> afkChannelId;
+  int afkTimeout = 0;
+  int verificationLevel = 0;
+  int mfaLevel = 0;
+  int defaultMessageNotifications = 0;
+
+  [[nodiscard]] const Member* member(Snowflake userId) const;
+  [[nodiscard]] Member* member(Snowflake userId);
+  [[nodiscard]] const Role* role(Snowflake roleId) const;
+  [[nodiscard]] Role* role(Snowflake roleId);
+};
+
+// A channel's permission overwrite for a role (type 0) or a member (type 1).
+struct PermissionOverwrite {
+  static constexpr int kRole = 0;
+  static constexpr int kMember = 1;
+  Snowflake id = 0;
+  int type = kRole;
+  std::uint64_t allow = 0;
+  std::uint64_t deny = 0;
 };
 
 struct Channel {
@@ -92,7 +153,15 @@ struct Channel {
   std::optional<std::string> topic;
   int position = 0;
   std::optional<Snowflake> parentId;
-  std::vector<Snowflake> recipientIds;  // private channels only
+  std::vector<Snowflake> recipientIds;          // private channels only
+  std::vector<PermissionOverwrite> overwrites;  // guild channels only
+  std::optional<Snowflake> ownerId;             // group DMs only
+  bool nsfw = false;
+  int rateLimitPerUser = 0;
+  int bitrate = 64000;  // voice channels only
+  int userLimit = 0;    // voice channels only
+  // Recipients who closed this DM: it is left out of their channel list until it is reopened.
+  std::set<Snowflake> closedBy;
 };
 
 struct Message {
@@ -102,6 +171,49 @@ struct Message {
   std::string content;
   std::optional<std::string> nonce;
   std::uint64_t flags = 0;
+  std::optional<std::int64_t> editedAtMs;  // Unix milliseconds of the last edit
+};
+
+// How the owner of a relationship sees its target.
+enum class RelationshipType : int {
+  Friend = 1,
+  Blocked = 2,
+  IncomingRequest = 3,
+  OutgoingRequest = 4
+};
+
+struct Relationship {
+  Snowflake targetId = 0;
+  RelationshipType type = RelationshipType::Friend;
+  std::string since;  // ISO-8601 time
+  std::optional<std::string> nickname;
+};
+
+// How far a user has read a channel.
+struct ReadState {
+  Snowflake channelId = 0;
+  std::optional<Snowflake> lastMessageId;
+  int mentionCount = 0;
+  std::optional<std::string> lastPinTimestamp;  // ISO-8601 time
+};
+
+// What the service keeps for a user beside the account: synchronised settings, per-guild
+// notification settings, read states, notes on other users and pinned DMs. Settings travel
+// as the wire objects they are; the instance only stores and serves them.
+struct UserState {
+  boost::json::object settings;
+  boost::json::array guildSettings;
+  std::vector<ReadState> readStates;
+  std::map<Snowflake, std::string> notes;
+  std::vector<Snowflake> pinnedDms;
+};
+
+struct Presence {
+  Snowflake userId = 0;
+  std::string status = "online";
+  bool mobile = false;
+  bool afk = false;
+  boost::json::value customStatus;  // null or the wire object
 };
 
 // Which slice of a channel's history a read asks for.
@@ -149,10 +261,16 @@ class InstanceModel {
   [[nodiscard]] std::vector<const AuthSession*> sessionsOf(Snowflake userId) const;
 
   [[nodiscard]] std::vector<const Guild*> guildsOf(Snowflake userId) const;
+  // The guild's channels, in id order.
   [[nodiscard]] std::vector<const Channel*> channelsOf(Snowflake guildId) const;
+  // The user's private channels, without DMs the user closed.
   [[nodiscard]] std::vector<const Channel*> privateChannelsOf(Snowflake userId) const;
   [[nodiscard]] bool isMember(Snowflake userId, const Guild& guild) const;
+  // Whether the user may see the channel and its messages: a recipient of a private channel, or
+  // a member of the channel's guild with VIEW_CHANNEL there.
   [[nodiscard]] bool canRead(Snowflake userId, const Channel& channel) const;
+  // The user's permissions in the channel (0 for private channels and non-members).
+  [[nodiscard]] std::uint64_t permissionsIn(Snowflake userId, const Channel& channel) const;
 
   // Messages of the page, newest first.
   [[nodiscard]] std::vector<const Message*> messages(Snowflake channelId,
@@ -163,11 +281,31 @@ class InstanceModel {
   const Message& postMessage(Snowflake channelId, Snowflake authorId, std::string content,
                              std::optional<std::string> nonce, std::uint64_t flags);
 
+  // Changes of guilds, channels and messages. Callers validate; these only store. The pointers
+  // stay valid until the entity is removed.
+  [[nodiscard]] Guild* mutableGuild(Snowflake id);
+  [[nodiscard]] Channel* mutableChannel(Snowflake id);
+  [[nodiscard]] Message* mutableMessage(Snowflake channelId, Snowflake id);
+  // Removes the guild with its channels and their messages.
+  void removeGuild(Snowflake id);
+  // Removes the channel with its messages.
+  void removeChannel(Snowflake id);
+  bool removeMessage(Snowflake channelId, Snowflake id);
+
+  // Relationships as their owner sees them.
+  [[nodiscard]] std::vector<const Relationship*> relationshipsOf(Snowflake userId) const;
+  [[nodiscard]] const Relationship* relationship(Snowflake ownerId, Snowflake targetId) const;
+  void setRelationship(Snowflake ownerId, Relationship relationship);
+  bool removeRelationship(Snowflake ownerId, Snowflake targetId);
+
+  [[nodiscard]] const UserState* userState(Snowflake userId) const;
+  void setUserState(Snowflake userId, UserState state);
+  [[nodiscard]] const Presence* presence(Snowflake userId) const;
+  void setPresence(Presence presence);
+
   // A fresh id for the current time, greater than every id handed out before.
   [[nodiscard]] Snowflake nextId();
 
-  // Called with every message posted from now on (the gateway dispatches it).
-  void onMessagePosted(std::function<void(const Message&)> listener);
   // Called with the id hashes of sessions that ended (the gateway closes their sockets).
   void onSessionsEnded(std::function<void(const std::vector<std::string>&)> listener);
 
@@ -180,8 +318,10 @@ class InstanceModel {
   std::map<Snowflake, Channel> channels_;
   std::map<Snowflake, std::map<Snowflake, Message>> messagesByChannel_;
   std::unordered_map<std::string, AuthSession> sessionsByTokenHash_;
+  std::map<Snowflake, std::map<Snowflake, Relationship>> relationships_;
+  std::map<Snowflake, UserState> userStates_;
+  std::map<Snowflake, Presence> presences_;
   Snowflake lastId_ = 0;
-  std::function<void(const Message&)> messagePosted_;
   std::function<void(const std::vector<std::string>&)> sessionsEnded_;
   InstanceClock clock_;
 };

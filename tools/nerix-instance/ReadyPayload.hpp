@@ -7,10 +7,11 @@
 
 namespace nerix::instance {
 
-// The READY payload of a new session: the user, their guilds (each with its properties, roles,
-// channels and members) and private channels, and empty lists for what the instance does not
-// model yet (relationships, read states, settings, presences). `authSessionIdHash` names the
-// signed-in session that identified.
+// The READY payload of a new session, built from the model: the user, every user they share a
+// guild, a private channel or a relationship with, their guilds (each with properties, roles,
+// all channels, members, emojis and stickers), private channels, relationships, presences,
+// read states, settings, notification settings, notes and pinned DMs. `authSessionIdHash` names
+// the signed-in session that identified.
 [[nodiscard]] boost::json::object readyPayload(const InstanceModel& model, const User& user,
                                                std::string_view sessionId,
                                                std::string_view authSessionIdHash);

@@ -18,55 +18,10 @@ namespace json = boost::json;
 
 constexpr std::string_view kDiscoveryPath = "/.well-known/korvel";
 constexpr std::string_view kApiPrefix = "/api/v1";
-constexpr std::size_t kMaxMessageLength = 2000;
-constexpr std::size_t kMaxNonceLength = 64;
-constexpr std::size_t kDefaultPageSize = 50;
-constexpr std::size_t kMaxPageSize = 100;
-
-std::size_t codePoints(std::string_view utf8) {
-  // Count the bytes that start a character; the JSON parser has already rejected bad UTF-8.
-  std::size_t count = 0;
-  for (const char c : utf8) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  return count;
-}
-
-bool isBlank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
-MessagePage pageFromQuery(std::string_view query) {
-  const auto params = parseQuery(query);
-  if (!params) failWith(400, "BAD_REQUEST", "The query string is malformed");
-  MessagePage page;
-  page.limit = kDefaultPageSize;
-  if (const auto limit = params->find("limit"); limit != params->end()) {
-    const auto value = parseSnowflake(limit->second);
-    if (!value || *value < 1 || *value > kMaxPageSize) {
-      failField("limit", "NUMBER_TYPE_MAX", "Must be an integer from 1 to 100");
-    }
-    page.limit = static_cast<std::size_t>(*value);
-  }
-  int cursors = 0;
-  for (const auto& [name, anchor] : {std::pair{"before", MessagePage::Anchor::Before},
-                                     std::pair{"after", MessagePage::Anchor::After},
-                                     std::pair{"around", MessagePage::Anchor::Around}}) {
-    const auto found = params->find(std::string_view(name));
-    if (found == params->end()) continue;
-    const auto cursor = parseSnowflake(found->second);
-    if (!cursor) failField(name, "SNOWFLAKE_TYPE", "Must be a snowflake");
-    page.anchor = anchor;
-    page.cursor = *cursor;
-    ++cursors;
-  }
-  if (cursors > 1) {
-    failWith(400, "INVALID_FORM_BODY", "Only one of before, after and around may be given");
-  }
-  return page;
-}
-
 }  // namespace
 
-Router::Router(InstanceModel& model, Outbox& outbox, std::string origin, bool tls)
+Router::Router(InstanceModel& model, Outbox& outbox, ModelEditor& editor, std::string origin,
+               bool tls)
     : model_(model),
       origin_(std::move(origin)),
       tls_(tls),
@@ -74,7 +29,10 @@ Router::Router(InstanceModel& model, Outbox& outbox, std::string origin, bool tl
       accounts_(model, outbox, links_, auth_),
       handoffs_(model),
       sudo_(model, outbox),
-      sessions_(model) {
+      sessions_(model),
+      guilds_(model, editor),
+      channels_(model, editor),
+      relationships_(model, editor) {
   const auto add = [&](std::string_view method, std::string_view pattern,
                        ApiResponse (Router::*handler)(const Call&)) {
     routes_.push_back(ApiRoute{method, pattern, true, handledBy(this, handler)});
@@ -84,14 +42,13 @@ Router::Router(InstanceModel& model, Outbox& outbox, std::string origin, bool tl
   handoffs_.addTo(routes_);
   sudo_.addTo(routes_);
   sessions_.addTo(routes_);
+  guilds_.addTo(routes_);
+  channels_.addTo(routes_);
+  relationships_.addTo(routes_);
   add("POST", "/auth/logout", &Router::logout);
   add("GET", "/users/@me", &Router::currentUser);
   add("GET", "/users/@me/guilds", &Router::currentUserGuilds);
   add("GET", "/users/@me/channels", &Router::currentUserChannels);
-  add("GET", "/guilds/*/channels", &Router::guildChannels);
-  add("GET", "/channels/*/messages", &Router::channelMessages);
-  add("POST", "/channels/*/messages", &Router::createMessage);
-  add("GET", "/channels/*/messages/*", &Router::channelMessage);
 }
 
 std::optional<Snowflake> Router::sessionUser(const ApiRequest& request) const {
@@ -163,73 +120,6 @@ ApiResponse Router::currentUserChannels(const Call& call) {
     list.push_back(channelPayload(model_, *channel));
   }
   return jsonResponse(200, list);
-}
-
-ApiResponse Router::guildChannels(const Call& call) {
-  const auto id = parseSnowflake(call.params.at(0));
-  const Guild* guild = id ? model_.guild(*id) : nullptr;
-  if (guild == nullptr) failWith(404, "UNKNOWN_GUILD", "Unknown guild");
-  if (!model_.isMember(call.user->id, *guild)) failWith(403, "MISSING_ACCESS", "Missing access");
-  json::array list;
-  for (const Channel* channel : model_.channelsOf(guild->id)) {
-    list.push_back(channelPayload(model_, *channel));
-  }
-  return jsonResponse(200, list);
-}
-
-const Channel& Router::readableChannel(const Call& call) const {
-  const auto id = parseSnowflake(call.params.at(0));
-  const Channel* channel = id ? model_.channel(*id) : nullptr;
-  if (channel == nullptr) failWith(404, "UNKNOWN_CHANNEL", "Unknown channel");
-  if (!model_.canRead(call.user->id, *channel)) failWith(403, "MISSING_ACCESS", "Missing access");
-  return *channel;
-}
-
-ApiResponse Router::channelMessages(const Call& call) {
-  const Channel& channel = readableChannel(call);
-  const MessagePage page = pageFromQuery(call.request.query());
-  json::array list;
-  for (const Message* message : model_.messages(channel.id, page)) {
-    list.push_back(messagePayload(model_, *message));
-  }
-  return jsonResponse(200, list);
-}
-
-ApiResponse Router::createMessage(const Call& call) {
-  const Channel& channel = readableChannel(call);
-  const json::object body = jsonBody(call.request);
-  std::string content = optionalString(body, "content").value_or("");
-  std::optional<std::string> nonce = optionalString(body, "nonce");
-  std::uint64_t flags = 0;
-  if (const auto* value = body.if_contains("flags"); value != nullptr && !value->is_null()) {
-    const auto* number = value->if_int64();
-    if (number == nullptr || *number < 0) {
-      failField("flags", "BASE_TYPE_INTEGER", "Must be a non-negative integer");
-    }
-    flags = static_cast<std::uint64_t>(*number);
-  }
-  if (nonce && nonce->size() > kMaxNonceLength) {
-    failField("nonce", "BASE_TYPE_MAX_LENGTH", "Must be 64 or fewer in length");
-  }
-  if (codePoints(content) > kMaxMessageLength) {
-    failField("content", "BASE_TYPE_MAX_LENGTH", "Must be 2000 or fewer in length");
-  }
-  if (!holdsMessages(channel.type)) {
-    failWith(400, "CANNOT_SEND_MESSAGES_IN_NON_TEXT_CHANNEL",
-             "Cannot send messages in a non-text channel");
-  }
-  if (isBlank(content)) failWith(400, "CANNOT_SEND_EMPTY_MESSAGE", "Cannot send an empty message");
-  const Message& message =
-      model_.postMessage(channel.id, call.user->id, std::move(content), std::move(nonce), flags);
-  return jsonResponse(200, messagePayload(model_, message));
-}
-
-ApiResponse Router::channelMessage(const Call& call) {
-  const Channel& channel = readableChannel(call);
-  const auto id = parseSnowflake(call.params.at(1));
-  const Message* message = id ? model_.message(channel.id, *id) : nullptr;
-  if (message == nullptr) failWith(404, "UNKNOWN_MESSAGE", "Unknown message");
-  return jsonResponse(200, messagePayload(model_, *message));
 }
 
 }  // namespace nerix::instance

@@ -9,10 +9,14 @@
 #include "ApiExchange.hpp"
 #include "ApiRoute.hpp"
 #include "AuthRoutes.hpp"
+#include "ChannelRoutes.hpp"
+#include "GuildRoutes.hpp"
 #include "HandoffRoutes.hpp"
 #include "InstanceModel.hpp"
 #include "LinkTokens.hpp"
+#include "ModelEditor.hpp"
 #include "Outbox.hpp"
+#include "RelationshipRoutes.hpp"
 #include "SessionRoutes.hpp"
 #include "SudoRoutes.hpp"
 
@@ -23,7 +27,7 @@ namespace nerix::instance {
 class Router {
  public:
   // `origin` is how clients reach this instance, e.g. "http://127.0.0.1:49427".
-  Router(InstanceModel& model, Outbox& outbox, std::string origin, bool tls);
+  Router(InstanceModel& model, Outbox& outbox, ModelEditor& editor, std::string origin, bool tls);
   // The routes point back at this object.
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;
@@ -43,13 +47,6 @@ class Router {
   ApiResponse currentUser(const Call& call);
   ApiResponse currentUserGuilds(const Call& call);
   ApiResponse currentUserChannels(const Call& call);
-  ApiResponse guildChannels(const Call& call);
-  ApiResponse channelMessages(const Call& call);
-  ApiResponse createMessage(const Call& call);
-  ApiResponse channelMessage(const Call& call);
-
-  // The channel named by the first path parameter, readable by the caller, or an error thrown.
-  const Channel& readableChannel(const Call& call) const;
 
   InstanceModel& model_;
   std::string origin_;
@@ -60,6 +57,9 @@ class Router {
   HandoffRoutes handoffs_;
   SudoRoutes sudo_;
   SessionRoutes sessions_;
+  GuildRoutes guilds_;
+  ChannelRoutes channels_;
+  RelationshipRoutes relationships_;
   std::vector<ApiRoute> routes_;
 };
 

@@ -1,8 +1,10 @@
 #include "WirePayloads.hpp"
 
 #include <boost/json/array.hpp>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <set>
 
 namespace nerix::instance {
 namespace {
@@ -17,20 +19,66 @@ json::value nullableId(const std::optional<Snowflake>& id) {
   return id ? json::value(idText(*id)) : json::value(nullptr);
 }
 
+std::string permissionText(std::uint64_t permissions) {
+  return std::to_string(permissions);
+}
+
+// Mentions written in the content: "<@id>" or "<@!id>" for users, "<@&id>" for roles, and
+// "@everyone" or "@here".
+struct Mentions {
+  std::vector<Snowflake> users;
+  std::vector<Snowflake> roles;
+  bool everyone = false;
+};
+
+Mentions mentionsIn(std::string_view content) {
+  Mentions found;
+  std::set<Snowflake> seenUsers;
+  std::set<Snowflake> seenRoles;
+  for (std::size_t at = content.find("<@"); at != std::string_view::npos;
+       at = content.find("<@", at + 2)) {
+    std::size_t start = at + 2;
+    bool role = false;
+    if (start < content.size() && (content[start] == '!' || content[start] == '&')) {
+      role = content[start] == '&';
+      ++start;
+    }
+    const std::size_t close = content.find('>', start);
+    if (close == std::string_view::npos) break;
+    Snowflake id = 0;
+    const auto [end, error] = std::from_chars(content.data() + start, content.data() + close, id);
+    if (error != std::errc{} || end != content.data() + close || id == 0) continue;
+    if (role) {
+      if (seenRoles.insert(id).second) found.roles.push_back(id);
+    } else if (seenUsers.insert(id).second) {
+      found.users.push_back(id);
+    }
+  }
+  found.everyone = content.find("@everyone") != std::string_view::npos ||
+                   content.find("@here") != std::string_view::npos;
+  return found;
+}
+
 }  // namespace
 
 std::string idText(Snowflake id) {
   return std::to_string(id);
 }
 
+std::int64_t unixMsOf(Snowflake id) {
+  return static_cast<std::int64_t>(id >> 22) + kNerixEpochMs;
+}
+
 std::string isoTimeOf(Snowflake id) {
-  return isoTime(InstanceClock::TimePoint(
-      std::chrono::milliseconds(static_cast<std::int64_t>(id >> 22) + kNerixEpochMs)));
+  return isoTimeOfMs(unixMsOf(id));
 }
 
 std::string isoTime(InstanceClock::TimePoint time) {
-  const std::int64_t unixMs =
-      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+  return isoTimeOfMs(
+      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
+}
+
+std::string isoTimeOfMs(std::int64_t unixMs) {
   const std::time_t seconds = static_cast<std::time_t>(unixMs / 1000);
   std::tm parts{};
   gmtime_r(&seconds, &parts);
@@ -74,22 +122,110 @@ json::object guildPayload(const Guild& guild) {
   return json::object{
       {"id", idText(guild.id)},
       {"name", guild.name},
+      {"description", nullable(guild.description)},
       {"icon", nullptr},
       {"banner", nullptr},
       {"splash", nullptr},
       {"features", std::move(features)},
       {"owner_id", idText(guild.ownerId)},
-      {"system_channel_id", nullptr},
+      {"vanity_url_code", nullptr},
+      {"system_channel_id", nullableId(guild.systemChannelId)},
+      {"system_channel_flags", 0},
       {"rules_channel_id", nullptr},
-      {"afk_channel_id", nullptr},
-      {"afk_timeout", 0},
-      {"verification_level", 0},
-      {"mfa_level", 0},
+      {"afk_channel_id", nullableId(guild.afkChannelId)},
+      {"afk_timeout", guild.afkTimeout},
+      {"verification_level", guild.verificationLevel},
+      {"mfa_level", guild.mfaLevel},
       {"nsfw_level", 0},
       {"explicit_content_filter", 0},
-      {"default_message_notifications", 0},
+      {"default_message_notifications", guild.defaultMessageNotifications},
       {"disabled_operations", 0},
-      {"member_count", guild.memberIds.size()},
+      {"member_count", guild.members.size()},
+  };
+}
+
+json::object rolePayload(const Role& role) {
+  return json::object{
+      {"id", idText(role.id)},     {"name", role.name},
+      {"color", role.color},       {"position", role.position},
+      {"hoist_position", nullptr}, {"permissions", permissionText(role.permissions)},
+      {"hoist", role.hoist},       {"mentionable", role.mentionable},
+  };
+}
+
+json::array rolesPayload(const Guild& guild) {
+  json::array roles;
+  for (const auto& role : guild.roles) roles.push_back(rolePayload(role));
+  return roles;
+}
+
+json::array emojisPayload(const Guild& guild) {
+  json::array emojis;
+  for (const auto& emoji : guild.emojis) {
+    emojis.push_back(json::object{{"id", idText(emoji.id)},
+                                  {"name", emoji.name},
+                                  {"animated", emoji.animated},
+                                  {"guild_id", idText(guild.id)}});
+  }
+  return emojis;
+}
+
+json::array stickersPayload(const Guild& guild) {
+  json::array stickers;
+  for (const auto& sticker : guild.stickers) {
+    stickers.push_back(json::object{{"id", idText(sticker.id)},
+                                    {"name", sticker.name},
+                                    {"description", sticker.description},
+                                    {"tags", sticker.tags},
+                                    {"animated", false},
+                                    {"guild_id", idText(guild.id)}});
+  }
+  return stickers;
+}
+
+json::object memberPayload(const InstanceModel& model, const Member& member, bool withUser) {
+  json::array roles;
+  for (const Snowflake roleId : member.roleIds) roles.emplace_back(idText(roleId));
+  json::object payload{
+      {"nick", nullable(member.nick)},
+      {"avatar", nullptr},
+      {"banner", nullptr},
+      {"accent_color", nullptr},
+      {"roles", std::move(roles)},
+      {"joined_at", isoTimeOfMs(member.joinedAtMs)},
+      {"mute", member.mute},
+      {"deaf", member.deaf},
+      {"communication_disabled_until", nullptr},
+      {"profile_flags", 0},
+  };
+  if (withUser) {
+    const User* user = model.user(member.userId);
+    payload["user"] = user != nullptr ? json::value(userPayload(*user)) : json::value(nullptr);
+  }
+  return payload;
+}
+
+json::object guildReadyPayload(const InstanceModel& model, const Guild& guild, Snowflake viewer) {
+  json::array channels;
+  for (const Channel* channel : model.channelsOf(guild.id)) {
+    channels.push_back(channelPayload(model, *channel));
+  }
+  json::array members;
+  for (const auto& member : guild.members) {
+    if (model.user(member.userId) != nullptr) members.push_back(memberPayload(model, member));
+  }
+  const Member* self = guild.member(viewer);
+  return json::object{
+      {"id", idText(guild.id)},
+      {"properties", guildPayload(guild)},
+      {"roles", rolesPayload(guild)},
+      {"channels", std::move(channels)},
+      {"members", std::move(members)},
+      {"emojis", emojisPayload(guild)},
+      {"stickers", stickersPayload(guild)},
+      {"joined_at",
+       self != nullptr ? json::value(isoTimeOfMs(self->joinedAtMs)) : json::value(nullptr)},
+      {"unavailable", false},
   };
 }
 
@@ -99,6 +235,7 @@ json::object channelPayload(const InstanceModel& model, const Channel& channel) 
       {"type", static_cast<int>(channel.type)},
       {"name", channel.name},
       {"last_message_id", nullableId(model.lastMessageId(channel.id))},
+      {"last_pin_timestamp", nullptr},
       {"flags", 0},
   };
   if (channel.guildId) {
@@ -106,12 +243,19 @@ json::object channelPayload(const InstanceModel& model, const Channel& channel) 
     payload["topic"] = nullable(channel.topic);
     payload["position"] = channel.position;
     payload["parent_id"] = nullableId(channel.parentId);
-    payload["nsfw"] = false;
-    payload["rate_limit_per_user"] = 0;
-    payload["permission_overwrites"] = json::array{};
+    payload["nsfw"] = channel.nsfw;
+    payload["rate_limit_per_user"] = channel.rateLimitPerUser;
+    json::array overwrites;
+    for (const auto& overwrite : channel.overwrites) {
+      overwrites.push_back(json::object{{"id", idText(overwrite.id)},
+                                        {"type", overwrite.type},
+                                        {"allow", permissionText(overwrite.allow)},
+                                        {"deny", permissionText(overwrite.deny)}});
+    }
+    payload["permission_overwrites"] = std::move(overwrites);
     if (channel.type == ChannelType::GuildVoice) {
-      payload["bitrate"] = 64000;
-      payload["user_limit"] = 0;
+      payload["bitrate"] = channel.bitrate;
+      payload["user_limit"] = channel.userLimit;
       payload["rtc_region"] = nullptr;
     }
   } else {
@@ -121,12 +265,24 @@ json::object channelPayload(const InstanceModel& model, const Channel& channel) 
     }
     payload["recipients"] = std::move(recipients);
     payload["position"] = channel.position;
+    if (channel.type == ChannelType::GroupDm) {
+      payload["owner_id"] = nullableId(channel.ownerId);
+      payload["icon"] = nullptr;
+      payload["nicks"] = json::object{};
+    }
   }
   return payload;
 }
 
 json::object messagePayload(const InstanceModel& model, const Message& message) {
   const User* author = model.user(message.authorId);
+  const Mentions mentions = mentionsIn(message.content);
+  json::array mentionedUsers;
+  for (const Snowflake id : mentions.users) {
+    if (const User* mentioned = model.user(id)) mentionedUsers.push_back(userPayload(*mentioned));
+  }
+  json::array mentionedRoles;
+  for (const Snowflake id : mentions.roles) mentionedRoles.emplace_back(idText(id));
   json::object payload{
       {"id", idText(message.id)},
       {"channel_id", idText(message.channelId)},
@@ -135,11 +291,12 @@ json::object messagePayload(const InstanceModel& model, const Message& message) 
       {"flags", message.flags},
       {"content", message.content},
       {"timestamp", isoTimeOf(message.id)},
-      {"edited_timestamp", nullptr},
+      {"edited_timestamp",
+       message.editedAtMs ? json::value(isoTimeOfMs(*message.editedAtMs)) : json::value(nullptr)},
       {"pinned", false},
-      {"mention_everyone", false},
-      {"mentions", json::array{}},
-      {"mention_roles", json::array{}},
+      {"mention_everyone", mentions.everyone},
+      {"mentions", std::move(mentionedUsers)},
+      {"mention_roles", std::move(mentionedRoles)},
       {"embeds", json::array{}},
       {"attachments", json::array{}},
   };
@@ -148,6 +305,17 @@ json::object messagePayload(const InstanceModel& model, const Message& message) 
   }
   if (message.nonce) payload["nonce"] = *message.nonce;
   return payload;
+}
+
+json::object relationshipPayload(const InstanceModel& model, const Relationship& relationship) {
+  const User* target = model.user(relationship.targetId);
+  return json::object{
+      {"id", idText(relationship.targetId)},
+      {"type", static_cast<int>(relationship.type)},
+      {"user", target != nullptr ? json::value(userPayload(*target)) : json::value(nullptr)},
+      {"since", relationship.since},
+      {"nickname", nullable(relationship.nickname)},
+  };
 }
 
 }  // namespace nerix::instance

@@ -98,7 +98,7 @@ std::set<std::string> names(const boost::json::value& list) {
 
 TEST_F(InstanceAuthTest, GuildsAndChannelsFollowMembership) {
   EXPECT_EQ(names(client.get("/api/v1/users/@me/guilds", kAdaToken).json()),
-            (std::set<std::string>{"Nerix Lounge", "Compiler Club"}));
+            (std::set<std::string>{"Nerix Lounge", "Compiler Club", "Retro Computing"}));
   EXPECT_EQ(names(client.get("/api/v1/users/@me/guilds", kAlanToken).json()),
             (std::set<std::string>{"Nerix Lounge"}));
 

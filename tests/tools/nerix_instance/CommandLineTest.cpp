@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/InstanceProcess.hpp"
 #include "TemporaryDirectory.hpp"
+#include "support/InstanceProcess.hpp"
 
 namespace nerix::instance::test {
 

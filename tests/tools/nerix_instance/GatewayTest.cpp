@@ -45,15 +45,17 @@ TEST_F(InstanceGatewayTest, HelloThenIdentifyGivesReadyBuiltFromTheModel) {
   EXPECT_EQ(text(member(d, "user"), "email"), "ada@nerix.test");
   const auto guildList = member(d, "guilds");
   const auto& guilds = guildList.as_array();
-  ASSERT_EQ(guilds.size(), 2u);
+  ASSERT_EQ(guilds.size(), 3u);  // not Night Owls, where Ada is no member
   for (const auto& guild : guilds) {
     EXPECT_EQ(text(guild, "id"), text(member(guild, "properties"), "id"));
     EXPECT_FALSE(member(guild, "channels").as_array().empty());
     EXPECT_FALSE(member(guild, "members").as_array().empty());
     EXPECT_EQ(member(guild, "unavailable"), false);
   }
-  EXPECT_EQ(member(d, "private_channels").as_array().size(), 3u);
-  EXPECT_EQ(member(d, "users").as_array().size(), 2u);  // Grace and Alan
+  EXPECT_EQ(member(d, "private_channels").as_array().size(), 5u);
+  // Grace, Alan, Linus, Radia and Ken through guilds and private channels; Frances and
+  // Edsger through relationships.
+  EXPECT_EQ(member(d, "users").as_array().size(), 7u);
 }
 
 TEST_F(InstanceGatewayTest, EachIdentifyOpensItsOwnSession) {

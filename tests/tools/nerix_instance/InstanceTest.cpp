@@ -27,7 +27,15 @@ void expectErrorBody(const HttpResult& result, unsigned status, std::string_view
 }
 
 std::string InstanceTest::guildId(const std::string& guildName) {
-  const auto guilds = client.get("/api/v1/users/@me/guilds", kAdaToken).json();
+  return guildIdAs(kAdaToken, guildName);
+}
+
+std::string InstanceTest::channelId(const std::string& guildName, const std::string& channelName) {
+  return channelIdAs(kAdaToken, guildName, channelName);
+}
+
+std::string InstanceTest::guildIdAs(const std::string& token, const std::string& guildName) {
+  const auto guilds = client.get("/api/v1/users/@me/guilds", token).json();
   for (const auto& guild : guilds.as_array()) {
     if (text(guild, "name") == guildName) return text(guild, "id");
   }
@@ -35,14 +43,46 @@ std::string InstanceTest::guildId(const std::string& guildName) {
   return {};
 }
 
-std::string InstanceTest::channelId(const std::string& guildName, const std::string& channelName) {
+std::string InstanceTest::channelIdAs(const std::string& token, const std::string& guildName,
+                                      const std::string& channelName) {
   const auto channels =
-      client.get("/api/v1/guilds/" + guildId(guildName) + "/channels", kAdaToken).json();
+      client.get("/api/v1/guilds/" + guildIdAs(token, guildName) + "/channels", token).json();
   for (const auto& channel : channels.as_array()) {
     if (text(channel, "name") == channelName) return text(channel, "id");
   }
   ADD_FAILURE() << "no channel " << channelName;
   return {};
+}
+
+std::string InstanceTest::privateChannelIdAs(const std::string& token,
+                                             const std::string& nameOrRecipient) {
+  const auto channels = client.get("/api/v1/users/@me/channels", token).json();
+  for (const auto& channel : channels.as_array()) {
+    if (text(channel, "name") == nameOrRecipient) return text(channel, "id");
+    if (member(channel, "type") != 1) continue;
+    const auto recipients = member(channel, "recipients");
+    for (const auto& recipient : recipients.as_array()) {
+      if (text(recipient, "username") == nameOrRecipient) return text(channel, "id");
+    }
+  }
+  ADD_FAILURE() << "no private channel " << nameOrRecipient;
+  return {};
+}
+
+std::string InstanceTest::userIdOf(const std::string& token) {
+  return text(client.get("/api/v1/users/@me", token).json(), "id");
+}
+
+HttpResult InstanceTest::api(const std::string& token, const std::string& method,
+                             const std::string& path, const std::string& body) {
+  return client.request(method, "/api/v1" + path, body, {{"Authorization", token}});
+}
+
+boost::json::value InstanceTest::model(const boost::json::object& action) {
+  const auto result = client.request("POST", "/_control/model", boost::json::serialize(action));
+  EXPECT_TRUE(result.status == 200u || result.status == 204u)
+      << boost::json::serialize(action) << " -> " << result.status << ' ' << result.body;
+  return result.json();
 }
 
 void InstanceTest::addFaults(const std::string& json) {
