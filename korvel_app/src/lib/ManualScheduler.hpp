@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "lib/Scheduler.hpp"
 
@@ -18,8 +19,17 @@ class ManualScheduler final : public Scheduler {
   ManualScheduler(const ManualScheduler&) = delete;
   ManualScheduler& operator=(const ManualScheduler&) = delete;
   // Handles may outlive the scheduler: they must not reach back into it.
+  // Timers still waiting never run; their callbacks are destroyed here, which also frees a
+  // coroutine suspended on one (its frame owns the timer's handle, the handle's state owns the
+  // callback, and the callback owns the frame).
   ~ManualScheduler() override {
     for (auto& entry : timers_) entry.second->onCancel = nullptr;
+    std::vector<std::function<void()>> callbacks;
+    for (auto& entry : timers_) {
+      entry.second->pending = false;
+      callbacks.push_back(std::move(entry.second->callback));
+    }
+    callbacks.clear();
   }
 
   std::int64_t nowMs() const override { return now_; }
