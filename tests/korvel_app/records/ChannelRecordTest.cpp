@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "constants/ChannelTypes.hpp"
+#include "korvel_app/records/ExpectRejected.hpp"
 #include "korvel_app/records/MapUserCache.hpp"
 #include "lib/NerixError.hpp"
 #include "records/ChannelRecord.hpp"
@@ -215,16 +216,7 @@ TEST_F(ChannelRecordTest, RejectsMalformedPayloadsNamingTheMember) {
       {R"({"id": "1", "type": 3, "nicks": {"abc": "x"}})", "nicks"},
       {R"({"id": "1", "type": 0, "last_pin_timestamp": "never"})", "last_pin_timestamp"},
   };
-  for (const auto& c : cases) {
-    try {
-      channel(c.json);
-      ADD_FAILURE() << "accepted " << c.json;
-    } catch (const JsonTypeError& error) {
-      EXPECT_NE(std::string(error.what()).find(std::string("\"") + c.member + "\""),
-                std::string::npos)
-          << error.what();
-    }
-  }
+  testing::expectRejected(cases, [&](const char* json) { channel(json); });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <boost/json/parse.hpp>
 #include <functional>
 
+#include "korvel_app/records/ExpectRejected.hpp"
 #include "korvel_app/records/MapUserCache.hpp"
 #include "lib/NerixError.hpp"
 #include "records/GuildMemberRecord.hpp"
@@ -136,16 +137,7 @@ TEST_F(GuildMemberRecordTest, RejectsMalformedPayloadsNamingTheMember) {
       {R"({"user": {"id": "7", "username": "neo"}, "joined_at": 5})", "joined_at"},
       {R"({"user": {"id": "7", "username": "neo"}, "mute": "yes"})", "mute"},
   };
-  for (const auto& c : cases) {
-    try {
-      member(c.json);
-      ADD_FAILURE() << "accepted " << c.json;
-    } catch (const JsonTypeError& error) {
-      EXPECT_NE(std::string(error.what()).find(std::string("\"") + c.member + "\""),
-                std::string::npos)
-          << error.what();
-    }
-  }
+  testing::expectRejected(cases, [&](const char* json) { member(json); });
 }
 
 }  // namespace

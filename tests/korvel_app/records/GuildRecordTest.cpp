@@ -4,6 +4,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "constants/MessageNotifications.hpp"
+#include "korvel_app/records/ExpectRejected.hpp"
 #include "lib/NerixError.hpp"
 #include "records/GuildRecord.hpp"
 
@@ -185,16 +186,7 @@ TEST(GuildRecord, RejectsMalformedPayloadsNamingTheMember) {
       {R"({"id": "1", "roles": [{"id": "2", "permissions": "all"}]})", "permissions"},
       {R"({"id": "1", "roles": [{"id": "2", "color": "red"}]})", "color"},
   };
-  for (const auto& c : cases) {
-    try {
-      guild(c.json);
-      ADD_FAILURE() << "accepted " << c.json;
-    } catch (const JsonTypeError& error) {
-      EXPECT_NE(std::string(error.what()).find(std::string("\"") + c.member + "\""),
-                std::string::npos)
-          << error.what();
-    }
-  }
+  testing::expectRejected(cases, [&](const char* json) { guild(json); });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "constants/MessageTypes.hpp"
+#include "korvel_app/records/ExpectRejected.hpp"
 #include "korvel_app/records/MapUserCache.hpp"
 #include "lib/NerixError.hpp"
 #include "records/MessageRecord.hpp"
@@ -274,16 +275,7 @@ TEST_F(MessageRecordTest, RejectsMalformedPayloadsNamingTheMember) {
            "referenced_message": {"id": "0"}})",
        "channel_id"},
   };
-  for (const auto& c : cases) {
-    try {
-      message(c.json);
-      ADD_FAILURE() << "accepted " << c.json;
-    } catch (const JsonTypeError& error) {
-      EXPECT_NE(std::string(error.what()).find(std::string("\"") + c.member + "\""),
-                std::string::npos)
-          << error.what();
-    }
-  }
+  testing::expectRejected(cases, [&](const char* json) { message(json); });
 }
 
 }  // namespace

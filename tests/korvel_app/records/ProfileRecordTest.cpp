@@ -3,6 +3,7 @@
 #include <boost/json/parse.hpp>
 
 #include "constants/GuildEnumerations.hpp"
+#include "korvel_app/records/ExpectRejected.hpp"
 #include "lib/NerixError.hpp"
 #include "records/ProfileRecord.hpp"
 
@@ -91,16 +92,7 @@ TEST(ProfileRecord, RejectsMalformedPayloadsNamingTheMember) {
       {R"({"user_id": "7", "mutual_friends": {}})", "mutual_friends"},
       {R"({"user_id": "7", "timezone_offset": "UTC"})", "timezone_offset"},
   };
-  for (const auto& c : cases) {
-    try {
-      profile(c.json);
-      ADD_FAILURE() << "accepted " << c.json;
-    } catch (const JsonTypeError& error) {
-      EXPECT_NE(std::string(error.what()).find(std::string("\"") + c.member + "\""),
-                std::string::npos)
-          << error.what();
-    }
-  }
+  testing::expectRejected(cases, [&](const char* json) { profile(json); });
 }
 
 }  // namespace

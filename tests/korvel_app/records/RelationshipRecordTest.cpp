@@ -3,6 +3,7 @@
 #include <boost/json/parse.hpp>
 
 #include "constants/UserEnumerations.hpp"
+#include "korvel_app/records/ExpectRejected.hpp"
 #include "korvel_app/records/MapUserCache.hpp"
 #include "lib/NerixError.hpp"
 #include "records/RelationshipRecord.hpp"
@@ -62,16 +63,7 @@ TEST_F(RelationshipRecordTest, UpdatesAndRejectsMalformedPayloads) {
       {R"({"id": "8", "type": 1, "since": 5})", "since"},
       {R"({"id": "8", "type": 1, "user": {"id": "8"}})", "username"},
   };
-  for (const auto& c : cases) {
-    try {
-      relationship(c.json);
-      ADD_FAILURE() << "accepted " << c.json;
-    } catch (const JsonTypeError& error) {
-      EXPECT_NE(std::string(error.what()).find(std::string("\"") + c.member + "\""),
-                std::string::npos)
-          << error.what();
-    }
-  }
+  testing::expectRejected(cases, [&](const char* json) { relationship(json); });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "constants/UserEnumerations.hpp"
+#include "korvel_app/records/ExpectRejected.hpp"
 #include "lib/NerixError.hpp"
 #include "records/UserRecord.hpp"
 
@@ -192,16 +193,7 @@ TEST(UserRecord, RejectsMalformedPayloadsNamingTheMember) {
       {R"({"id": "1", "username": "neo", "pending_bulk_message_deletion": 3})",
        "pending_bulk_message_deletion"},
   };
-  for (const auto& c : cases) {
-    try {
-      user(c.json);
-      ADD_FAILURE() << "accepted " << c.json;
-    } catch (const JsonTypeError& error) {
-      EXPECT_NE(std::string(error.what()).find(std::string("\"") + c.member + "\""),
-                std::string::npos)
-          << error.what();
-    }
-  }
+  testing::expectRejected(cases, [&](const char* json) { user(json); });
   EXPECT_THROW(UserRecord::fromJson(boost::json::parse("[]"), "x"), JsonTypeError);
   EXPECT_THROW(user(kMinimalUser).withUpdates(boost::json::parse(R"({"avatar": 1})")),
                JsonTypeError);
