@@ -7,6 +7,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "ApiExchange.hpp"
 #include "Credentials.hpp"
 #include "ErrorBody.hpp"
 #include "RequestBody.hpp"
@@ -20,12 +21,6 @@ namespace json = boost::json;
 constexpr std::size_t kMaxUsernameLength = 32;
 constexpr std::size_t kMaxGlobalNameLength = 32;
 constexpr std::size_t kMaxPasswordLength = 256;
-
-ApiResponse noContent() {
-  ApiResponse response;
-  response.status = 204;
-  return response;
-}
 
 struct Date {
   int year = 0;

@@ -34,6 +34,13 @@ struct ApiResponse {
   HeaderList headers;
 };
 
+// An empty 204 answer.
+inline ApiResponse noContent() {
+  ApiResponse response;
+  response.status = 204;
+  return response;
+}
+
 // What the transport does with one request: answer, or misbehave as a scripted fault asks.
 // Without a `response`, the answer is the routed one.
 struct Reply {

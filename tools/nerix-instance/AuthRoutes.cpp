@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 #include <cmath>
 
+#include "ApiExchange.hpp"
 #include "Credentials.hpp"
 #include "ErrorBody.hpp"
 #include "QueryString.hpp"
@@ -15,12 +16,6 @@ namespace {
 
 namespace json = boost::json;
 using Purpose = LoginTickets::Purpose;
-
-ApiResponse noContent() {
-  ApiResponse response;
-  response.status = 204;
-  return response;
-}
 
 ApiResponse sessionAnswer(const std::string& token, Snowflake userId) {
   return jsonResponse(200, json::object{{"token", token}, {"user_id", idText(userId)}});

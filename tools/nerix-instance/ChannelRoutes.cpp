@@ -2,6 +2,7 @@
 
 #include <boost/json/array.hpp>
 
+#include "ApiExchange.hpp"
 #include "EntityBodies.hpp"
 #include "ErrorBody.hpp"
 #include "Permissions.hpp"
@@ -19,12 +20,6 @@ constexpr std::size_t kDefaultPageSize = 50;
 constexpr std::size_t kMaxPageSize = 100;
 constexpr std::size_t kMinBulkDelete = 2;
 constexpr std::size_t kMaxBulkDelete = 100;
-
-ApiResponse noContent() {
-  ApiResponse response;
-  response.status = 204;
-  return response;
-}
 
 MessagePage pageFromQuery(std::string_view query) {
   const auto params = parseQuery(query);

@@ -4,6 +4,7 @@
 #include <boost/json/parse.hpp>
 #include <vector>
 
+#include "ApiExchange.hpp"
 #include "Credentials.hpp"
 #include "ErrorBody.hpp"
 #include "GatewayCompression.hpp"
@@ -27,12 +28,6 @@ std::string newSessionId() {
 const json::value* memberOf(const json::value& value, std::string_view key) {
   const auto* object = value.if_object();
   return object != nullptr ? object->if_contains(key) : nullptr;
-}
-
-ApiResponse noContent() {
-  ApiResponse response;
-  response.status = 204;
-  return response;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/json/array.hpp>
 
+#include "ApiExchange.hpp"
 #include "EntityBodies.hpp"
 #include "ErrorBody.hpp"
 #include "Permissions.hpp"
@@ -16,12 +17,6 @@ namespace {
 namespace json = boost::json;
 
 constexpr std::uint64_t kMaxMemberPage = 1000;
-
-ApiResponse noContent() {
-  ApiResponse response;
-  response.status = 204;
-  return response;
-}
 
 bool contains(const std::vector<Snowflake>& ids, Snowflake id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();

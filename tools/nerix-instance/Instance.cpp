@@ -4,6 +4,7 @@
 #include <boost/json/serialize.hpp>
 #include <charconv>
 
+#include "ApiExchange.hpp"
 #include "ErrorBody.hpp"
 #include "PathPattern.hpp"
 #include "QueryString.hpp"
@@ -13,12 +14,6 @@ namespace nerix::instance {
 namespace {
 
 constexpr std::string_view kControlPrefix = "/_control/";
-
-ApiResponse noContent() {
-  ApiResponse response;
-  response.status = 204;
-  return response;
-}
 
 }  // namespace
 

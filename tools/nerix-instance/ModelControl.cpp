@@ -2,6 +2,7 @@
 
 #include <boost/json/parse.hpp>
 
+#include "ApiExchange.hpp"
 #include "EntityBodies.hpp"
 #include "ErrorBody.hpp"
 #include "RequestBody.hpp"
@@ -10,12 +11,6 @@ namespace nerix::instance {
 namespace {
 
 namespace json = boost::json;
-
-ApiResponse noContent() {
-  ApiResponse response;
-  response.status = 204;
-  return response;
-}
 
 RelationshipType relationshipTypeOf(const json::object& action) {
   const auto* value = action.if_contains("type");

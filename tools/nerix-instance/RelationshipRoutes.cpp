@@ -2,6 +2,7 @@
 
 #include <boost/json/array.hpp>
 
+#include "ApiExchange.hpp"
 #include "ErrorBody.hpp"
 #include "RequestBody.hpp"
 #include "WirePayloads.hpp"
@@ -10,12 +11,6 @@ namespace nerix::instance {
 namespace {
 
 namespace json = boost::json;
-
-ApiResponse noContent() {
-  ApiResponse response;
-  response.status = 204;
-  return response;
-}
 
 }  // namespace
 

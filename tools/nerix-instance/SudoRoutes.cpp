@@ -1,5 +1,6 @@
 #include "SudoRoutes.hpp"
 
+#include "ApiExchange.hpp"
 #include "AuthRoutes.hpp"
 #include "Credentials.hpp"
 #include "ErrorBody.hpp"
@@ -12,12 +13,6 @@ namespace {
 namespace json = boost::json;
 
 constexpr std::size_t kBackupCodeCount = 10;
-
-ApiResponse noContent() {
-  ApiResponse response;
-  response.status = 204;
-  return response;
-}
 
 [[noreturn]] void wrongProof(const std::string& field, std::string_view code,
                              const std::string& message) {
