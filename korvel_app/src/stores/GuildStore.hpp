@@ -1,0 +1,67 @@
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "lib/ChangeNotifier.hpp"
+#include "records/GuildRecord.hpp"
+
+namespace nerix {
+
+// The current user's available guilds with their roles.
+class GuildStore {
+ public:
+  struct Hooks {
+    // The instance the records belong to.
+    std::function<std::string()> instanceDomain;
+    // The client's current path, and a way to go elsewhere.
+    std::function<std::string()> currentPath;
+    std::function<void(const std::string&)> navigate;
+  };
+
+  explicit GuildStore(Hooks hooks = {});
+
+  GuildRecordPtr getGuild(Snowflake id) const;
+  // Sorted by id.
+  std::vector<GuildRecordPtr> getGuilds() const;
+  std::vector<Snowflake> getGuildIds() const;
+  // Sorted by position, then id; @everyone only when asked for.
+  std::vector<GuildRoleRecordPtr> getGuildRoles(Snowflake guildId,
+                                                bool includeEveryone = false) const;
+  std::vector<GuildRecordPtr> getOwnedGuilds(Snowflake userId) const;
+  std::size_t size() const { return guilds_.size(); }
+
+  // One record per available guild of READY.
+  void handleConnectionOpen(const boost::json::array& guilds);
+  void handleGuildCreate(const boost::json::value& guild);
+  // Rebuilds a known guild from the payload alone, keeping its roles.
+  void handleGuildUpdate(const boost::json::value& guild);
+  void handleGuildDelete(Snowflake guildId, bool unavailable);
+  void handleGuildRoleCreate(Snowflake guildId, const boost::json::value& role);
+  void handleGuildRoleUpdate(Snowflake guildId, const boost::json::value& role);
+  void handleGuildRoleDelete(Snowflake guildId, Snowflake roleId);
+  void handleGuildRoleUpdateBulk(Snowflake guildId, const boost::json::array& roles);
+  void clear();
+
+  [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
+    return changes_.subscribe(std::move(listener));
+  }
+
+  // A guild payload of either shape: the gateway's guild entry (fields under `properties`) or a
+  // plain guild object.
+  static GuildRecord buildGuild(const boost::json::value& guild, const std::string& instanceId);
+
+ private:
+  std::string instanceDomain() const;
+  void replace(GuildRecordPtr guild);
+
+  Hooks hooks_;
+  std::unordered_map<Snowflake, GuildRecordPtr> guilds_;
+  ChangeNotifier changes_;
+};
+
+}  // namespace nerix

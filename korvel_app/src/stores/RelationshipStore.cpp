@@ -1,0 +1,79 @@
+#include "stores/RelationshipStore.hpp"
+
+#include <algorithm>
+#include <boost/json/array.hpp>
+
+#include "constants/UserEnumerations.hpp"
+#include "records/RecordReader.hpp"
+#include "stores/UserStore.hpp"
+
+namespace nerix {
+
+RelationshipStore::RelationshipStore(UserStore& users) : users_(users) {}
+
+RelationshipRecordPtr RelationshipStore::getRelationship(Snowflake userId) const {
+  const auto found = relationships_.find(userId);
+  return found == relationships_.end() ? nullptr : found->second;
+}
+
+std::vector<RelationshipRecordPtr> RelationshipStore::getRelationships() const {
+  std::vector<RelationshipRecordPtr> all;
+  all.reserve(relationships_.size());
+  for (const auto& [id, relationship] : relationships_) all.push_back(relationship);
+  std::sort(all.begin(), all.end(),
+            [](const auto& a, const auto& b) { return a->userId() < b->userId(); });
+  return all;
+}
+
+std::vector<Snowflake> RelationshipStore::getUserIds() const {
+  std::vector<Snowflake> ids;
+  ids.reserve(relationships_.size());
+  for (const auto& [id, relationship] : relationships_) ids.push_back(id);
+  return ids;
+}
+
+bool RelationshipStore::isBlocked(Snowflake userId) const {
+  const auto relationship = getRelationship(userId);
+  return relationship && relationship->type() == RelationshipTypes::BLOCKED;
+}
+
+void RelationshipStore::loadRelationships(const boost::json::array& relationships) {
+  std::unordered_map<Snowflake, RelationshipRecordPtr> loaded;
+  loaded.reserve(relationships.size());
+  const RecordContext context = users_.recordContext();
+  for (const auto& payload : relationships) {
+    auto record =
+        std::make_shared<const RelationshipRecord>(RelationshipRecord::fromJson(payload, context));
+    const Snowflake userId = record->userId();
+    loaded.insert_or_assign(userId, std::move(record));
+  }
+  relationships_ = std::move(loaded);
+  users_.flushChanges();
+  changes_.notifyChanged();
+}
+
+void RelationshipStore::updateRelationship(const boost::json::value& relationship) {
+  const RecordContext context = users_.recordContext();
+  const Snowflake id = RecordReader(relationship, "Relationship").requireSnowflake("id");
+  const auto existing = getRelationship(id);
+  auto record =
+      existing
+          ? std::make_shared<const RelationshipRecord>(existing->withUpdates(relationship, context))
+          : std::make_shared<const RelationshipRecord>(
+                RelationshipRecord::fromJson(relationship, context));
+  const Snowflake userId = record->userId();
+  relationships_.insert_or_assign(userId, std::move(record));
+  users_.flushChanges();
+  changes_.notifyChanged();
+}
+
+void RelationshipStore::removeRelationship(Snowflake userId) {
+  if (relationships_.erase(userId) > 0) changes_.notifyChanged();
+}
+
+void RelationshipStore::clear() {
+  relationships_.clear();
+  changes_.notifyChanged();
+}
+
+}  // namespace nerix

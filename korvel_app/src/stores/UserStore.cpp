@@ -1,0 +1,110 @@
+#include "stores/UserStore.hpp"
+
+#include <algorithm>
+#include <boost/json/array.hpp>
+
+#include "records/RecordReader.hpp"
+
+namespace nerix {
+
+UserStore::UserStore(std::function<std::string()> instanceDomain)
+    : instanceDomain_(std::move(instanceDomain)) {}
+
+UserRecordPtr UserStore::getUser(Snowflake id) const {
+  const auto found = users_.find(id);
+  return found == users_.end() ? nullptr : found->second;
+}
+
+std::vector<UserRecordPtr> UserStore::getUsers() const {
+  std::vector<UserRecordPtr> users;
+  users.reserve(users_.size());
+  for (const auto& [id, user] : users_) users.push_back(user);
+  std::sort(users.begin(), users.end(),
+            [](const UserRecordPtr& a, const UserRecordPtr& b) { return a->id() < b->id(); });
+  return users;
+}
+
+UserRecordPtr UserStore::getUserByTag(std::string_view tag) const {
+  for (const auto& [id, user] : users_) {
+    if (user->tag() == tag) return user;
+  }
+  return nullptr;
+}
+
+UserRecordPtr UserStore::getCurrentUser() const {
+  return currentUserId_ ? getUser(*currentUserId_) : nullptr;
+}
+
+std::string UserStore::instanceDomain() const {
+  return instanceDomain_ ? instanceDomain_() : std::string("localhost");
+}
+
+RecordContext UserStore::recordContext() {
+  RecordContext context;
+  context.instanceId = instanceDomain();
+  context.currentUserId = currentUserId_.value_or(Snowflake());
+  context.users = this;
+  return context;
+}
+
+void UserStore::handleConnectionOpen(const boost::json::value& user,
+                                     const std::vector<Snowflake>& keep) {
+  auto current = std::make_shared<const UserRecord>(UserRecord::fromJson(user, instanceDomain()));
+  std::unordered_map<Snowflake, UserRecordPtr> users;
+  users.reserve(keep.size() + 1);
+  for (const Snowflake id : keep) {
+    if (auto kept = getUser(id)) users.emplace(id, std::move(kept));
+  }
+  currentUserId_ = current->id();
+  users.insert_or_assign(current->id(), std::move(current));
+  users_ = std::move(users);
+  notify();
+}
+
+void UserStore::handleUserUpdate(const boost::json::value& user, bool clearMissingOptionalFields) {
+  const RecordReader reader(user, "User");
+  const Snowflake id = reader.requireSnowflake("id");
+  const auto existing = getUser(id);
+  auto updated =
+      existing ? std::make_shared<const UserRecord>(
+                     existing->withUpdates(user, clearMissingOptionalFields))
+               : std::make_shared<const UserRecord>(UserRecord::fromJson(user, instanceDomain()));
+  users_.insert_or_assign(id, std::move(updated));
+  notify();
+}
+
+void UserStore::cacheUsers(const boost::json::array& users) {
+  if (users.empty()) return;
+  users_.reserve(users_.size() + users.size());
+  const std::string instance = instanceDomain();
+  for (const auto& user : users) {
+    auto record = std::make_shared<const UserRecord>(UserRecord::fromJson(user, instance));
+    const Snowflake id = record->id();
+    users_.insert_or_assign(id, std::move(record));
+  }
+  notify();
+}
+
+void UserStore::clear() {
+  users_.clear();
+  currentUserId_.reset();
+  notify();
+}
+
+void UserStore::putUser(UserRecordPtr user) {
+  if (!user) return;
+  const Snowflake id = user->id();
+  users_.insert_or_assign(id, std::move(user));
+  pendingChange_ = true;
+}
+
+void UserStore::flushChanges() {
+  if (pendingChange_) notify();
+}
+
+void UserStore::notify() {
+  pendingChange_ = false;
+  changes_.notifyChanged();
+}
+
+}  // namespace nerix

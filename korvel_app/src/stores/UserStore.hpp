@@ -1,0 +1,65 @@
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "lib/ChangeNotifier.hpp"
+#include "records/RecordContext.hpp"
+#include "records/UserCache.hpp"
+#include "records/UserRecord.hpp"
+
+namespace nerix {
+
+// Every user the client knows, by id, and which of them is the current user.
+class UserStore : public UserCache {
+ public:
+  // `instanceDomain` names the instance the records belong to.
+  explicit UserStore(std::function<std::string()> instanceDomain = {});
+
+  UserRecordPtr getUser(Snowflake id) const override;
+  std::vector<UserRecordPtr> getUsers() const;
+  // The user whose tag equals `tag`.
+  UserRecordPtr getUserByTag(std::string_view tag) const;
+  UserRecordPtr getCurrentUser() const;
+  std::optional<Snowflake> currentUserId() const { return currentUserId_; }
+  std::size_t size() const { return users_.size(); }
+
+  // What record builders need: the instance, the current user and this store as their cache.
+  RecordContext recordContext();
+  std::string instanceDomain() const;
+
+  // The map becomes the current user alone, except the users listed in `keep`, whose records
+  // stay (the users of relationships loaded just before).
+  void handleConnectionOpen(const boost::json::value& user,
+                            const std::vector<Snowflake>& keep = {});
+  // Merges into the known record or adds one.
+  void handleUserUpdate(const boost::json::value& user, bool clearMissingOptionalFields = false);
+  void cacheUsers(const boost::json::array& users);
+  void clear();
+
+  // Record builders put users here without a notification each; `flushChanges` notifies once
+  // when any arrived.
+  void putUser(UserRecordPtr user) override;
+  void flushChanges();
+
+  [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
+    return changes_.subscribe(std::move(listener));
+  }
+  ChangeNotifier& changes() { return changes_; }
+
+ private:
+  void notify();
+
+  std::function<std::string()> instanceDomain_;
+  std::unordered_map<Snowflake, UserRecordPtr> users_;
+  std::optional<Snowflake> currentUserId_;
+  bool pendingChange_ = false;
+  ChangeNotifier changes_;
+};
+
+}  // namespace nerix

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
+#include <cstdint>
+#include <string>
+
+// Small builders of wire payloads for the entity store tests.
+namespace nerix::test {
+
+inline boost::json::object userJson(const std::string& id, const std::string& username) {
+  return boost::json::object{{"id", id},
+                             {"username", username},
+                             {"discriminator", "0001"},
+                             {"global_name", nullptr},
+                             {"avatar", nullptr}};
+}
+
+inline boost::json::object channelJson(const std::string& id, int type,
+                                       const std::string& guildId = "", int position = 0,
+                                       const std::string& name = "") {
+  boost::json::object channel{{"id", id}, {"type", type}, {"position", position}};
+  if (!guildId.empty()) channel["guild_id"] = guildId;
+  if (!name.empty()) channel["name"] = name;
+  return channel;
+}
+
+inline boost::json::object memberJson(const std::string& userId, const std::string& username,
+                                      boost::json::array roles = {}) {
+  return boost::json::object{{"user", userJson(userId, username)},
+                             {"roles", std::move(roles)},
+                             {"joined_at", "2024-01-01T00:00:00.000Z"},
+                             {"mute", false},
+                             {"deaf", false}};
+}
+
+}  // namespace nerix::test
