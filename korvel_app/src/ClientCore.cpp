@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "Endpoints.hpp"
 #include "actions/AuthActionCreators.hpp"
 #include "actions/LoginFlow.hpp"
 #include "actions/SessionStartEnsurer.hpp"
@@ -10,8 +11,10 @@
 #include "lib/AccountStorage.hpp"
 #include "lib/AppStorage.hpp"
 #include "lib/BuildConfig.hpp"
+#include "lib/GatewaySocket.hpp"
 #include "lib/HeadlessPlatformAuthenticator.hpp"
 #include "lib/HttpClient.hpp"
+#include "lib/HttpResponse.hpp"
 #include "lib/SessionManager.hpp"
 #include "lib/StorePersistence.hpp"
 #include "lib/WebSocketConnection.hpp"
@@ -25,12 +28,13 @@
 #include "stores/SudoPromptStore.hpp"
 #include "stores/SudoStore.hpp"
 #include "stores/gateway/ConnectionDispatchHandlers.hpp"
+#include "stores/gateway/EntityDispatchHandlers.hpp"
+#include "stores/gateway/EntityStoreSet.hpp"
 #include "stores/gateway/GatewayConnectionStore.hpp"
 #include "stores/gateway/GatewayDispatcher.hpp"
 #include "utils/ClientInfoUtils.hpp"
 
 namespace nerix {
-
 
 ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, AppStorage& storage,
                        std::unique_ptr<AccountDatabase> accountDatabase, Options options)
@@ -51,7 +55,10 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
 
   SessionEnvironment environment;
   RuntimeSnapshotUtils::bind(environment, *runtimeConfig_);
-  environment.logoutGateway = [this] { gateway_->logout(); };
+  environment.logoutGateway = [this] {
+    gateway_->logout();
+    entities_->clear();
+  };
   environment.clearSudoToken = [this] { sudo_->clearToken(); };
   session_ = std::make_unique<SessionManager>(scheduler_, *http_, storage_, *accountStorage_,
                                               std::move(environment));
@@ -70,12 +77,16 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
   sudoPrompt_ = std::make_unique<SudoPromptStore>(*http_, *persistence_, *authenticator_);
   initialization_ = std::make_unique<InitializationStore>();
   dispatcher_ = std::make_unique<GatewayDispatcher>();
+  createEntityStores();
+  const EntityStores entities = entities_->pointers();
+  installEntityDispatchHandlers(*dispatcher_, entities);
 
   ConnectionDispatchTargets targets;
   targets.accountManager = accountManager_.get();
   targets.authentication = authentication_.get();
   targets.authSessions = authSessions_.get();
   targets.initialization = initialization_.get();
+  targets.entities = entities;
   targets.spawn = [this](boost::asio::awaitable<void> work) {
     spawn(std::move(work), "Failed to update the account's user data");
   };
@@ -151,7 +162,68 @@ boost::asio::awaitable<ClientStartup::Outcome> ClientCore::start() {
   co_return outcome;
 }
 
-bool ClientCore::ensureSessionStarted() { return ensurer_->ensure(); }
+void ClientCore::createEntityStores() {
+  EntityStoreSet::Hooks hooks;
+  hooks.instanceDomain = [this] { return runtimeConfig_->localInstanceDomain(); };
+  hooks.currentPath = [this] { return currentPath_; };
+  hooks.navigate = [this](const std::string& path) { navigate(path); };
+  hooks.patchSettings = [this](boost::json::object changes) -> boost::asio::awaitable<void> {
+    co_await http_->patch(std::string(Endpoints::USER_SETTINGS),
+                          HttpBody(boost::json::value(std::move(changes))));
+  };
+  hooks.sendMemberRequest = [this](const GuildMemberStore::MemberRequest& request) {
+    auto* socket = gateway_ ? gateway_->socket() : nullptr;
+    if (!socket) return;
+    std::vector<std::string> userIds;
+    userIds.reserve(request.userIds.size());
+    for (const auto id : request.userIds) userIds.push_back(id.toString());
+    socket->requestGuildMembers(request.guildId.toString(), request.query, request.limit,
+                                std::move(userIds), request.presences, request.nonce);
+  };
+  hooks.persistence = persistence_.get();
+  entities_ = std::make_unique<EntityStoreSet>(scheduler_, std::move(hooks));
+}
+
+UserStore& ClientCore::users() {
+  return entities_->users;
+}
+GuildStore& ClientCore::guilds() {
+  return entities_->guilds;
+}
+GuildAvailabilityStore& ClientCore::guildAvailability() {
+  return entities_->availability;
+}
+GuildListStore& ClientCore::guildList() {
+  return entities_->guildList;
+}
+GuildMemberStore& ClientCore::members() {
+  return entities_->members;
+}
+ChannelStore& ClientCore::channels() {
+  return entities_->channels;
+}
+ChannelDisplayNameStore& ClientCore::channelNames() {
+  return entities_->channelNames;
+}
+RelationshipStore& ClientCore::relationships() {
+  return entities_->relationships;
+}
+UserPinnedDMStore& ClientCore::pinnedDMs() {
+  return entities_->pinnedDMs;
+}
+UserSettingsStore& ClientCore::userSettings() {
+  return entities_->userSettings;
+}
+SelectedGuildStore& ClientCore::selectedGuild() {
+  return entities_->selectedGuild;
+}
+SelectedChannelStore& ClientCore::selectedChannel() {
+  return entities_->selectedChannel;
+}
+
+bool ClientCore::ensureSessionStarted() {
+  return ensurer_->ensure();
+}
 
 void ClientCore::navigate(std::string path) {
   currentPath_ = path;

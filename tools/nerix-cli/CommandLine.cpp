@@ -62,6 +62,9 @@ Commands:
   connect [--until EVENT]
                     connect the gateway and print each dispatch until interrupted, or
                     until the first EVENT; exits with 1 when the session ends
+  guilds            list the guilds in the user's folder order
+  dms               list the direct and group conversations, the most recent first
+  send CHANNEL TEXT post TEXT to the channel with id CHANNEL
   markdown [--flags N]
                     parse standard input as a message and print the nodes as JSON
                     (default flags: the message context)

@@ -34,4 +34,14 @@ int runSwitchCommand(const std::vector<std::string>& arguments, bool json, Local
 int runConnectCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
                       CommandStreams streams);
 
+// Connects until READY and lists the guilds in the user's folder order.
+int runGuildsCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
+                     CommandStreams streams);
+// Connects until READY and lists the direct and group conversations, the most recent first.
+int runDmsCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
+                  CommandStreams streams);
+// Posts one message to a channel.
+int runSendCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
+                   CommandStreams streams);
+
 }  // namespace nerix::cli

@@ -2,8 +2,10 @@
 // instances.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "../nerix_instance/TestHttpClient.hpp"
@@ -124,6 +126,43 @@ TEST_F(SessionCliTest, SwitchesBetweenAccountsOnTwoInstances) {
   EXPECT_EQ(first.at("user_id").as_string(), adaId);
   EXPECT_EQ(first.at("current"), true);
   EXPECT_EQ(first.at("instance").as_string(), instance.origin() + "/api");
+}
+
+TEST_F(SessionCliTest, ListsGuildsAndConversationsFromTheStoresAndSendsMessages) {
+  discover(instance);
+  ASSERT_EQ(cli({"login", "--email", "ada@nerix.test", "--password", "ada-dev-password"}).exitCode,
+            0);
+  // The folder order of Ada's settings: the unfoldered Lounge, then the "Clubs" folder.
+  const auto guilds = cli({"guilds"});
+  ASSERT_EQ(guilds.exitCode, 0) << guilds.err;
+  EXPECT_EQ(guilds.out,
+            "1224327403929600000  Nerix Lounge\n"
+            "1224689791795200000  Compiler Club  [Clubs]\n"
+            "1227588894720000000  Retro Computing  [Clubs]\n");
+
+  const auto dms = cli({"--json", "dms"});
+  ASSERT_EQ(dms.exitCode, 0) << dms.err;
+  std::vector<std::string> names;
+  std::istringstream lines(dms.out);
+  for (std::string line; std::getline(lines, line);) {
+    names.emplace_back(boost::json::parse(line).at("name").as_string());
+  }
+  // Two DMs and two group DMs; personal notes are not a conversation.
+  EXPECT_EQ(names.size(), 4u) << dms.out;
+  for (const auto* expected : {"Weekend plans", "Retro crew"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end())
+        << expected << " missing from " << dms.out;
+  }
+
+  const auto sent = cli({"send", "1224328158904320000", "hello from the terminal"});
+  ASSERT_EQ(sent.exitCode, 0) << sent.err;
+  EXPECT_TRUE(sent.out.starts_with("sent ")) << sent.out;
+  // Ada's own overwrite denies sending in #code-review: the service's refusal in one line.
+  const auto refused = cli({"send", "1224690798428160000", "hello"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(refused.err.starts_with("nerix-cli: send: ")) << refused.err;
+  EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1);
+  EXPECT_EQ(cli({"send", "../etc", "x"}).exitCode, 2);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "stores/AuthSessionStore.hpp"
 #include "stores/AuthenticationStore.hpp"
 #include "stores/InitializationStore.hpp"
+#include "stores/gateway/EntityDispatchHandlers.hpp"
 
 namespace nerix {
 
@@ -33,6 +34,8 @@ void installConnectionDispatchHandlers(GatewayDispatcher& dispatcher,
       }
       previous = sessionId;
     }
+    const auto channels = collectReadyChannels(ready);
+    loadReadyUsers(ready, targets.entities);
     const auto& user = ready.at("user").as_object();
     const auto userId = stringMember(user, "id");
     if (userId) {
@@ -42,6 +45,7 @@ void installConnectionDispatchHandlers(GatewayDispatcher& dispatcher,
       }
       if (targets.authentication) targets.authentication->handleConnectionOpen(*userId);
     }
+    loadReadyGuilds(ready, channels, targets.entities);
     if (const auto hash = stringMember(ready, "auth_session_id_hash")) {
       if (targets.authSessions) targets.authSessions->handleConnectionOpen(*hash);
     } else {

@@ -1,0 +1,135 @@
+#include <boost/json/serialize.hpp>
+#include <chrono>
+#include <unordered_map>
+
+#include "CliClient.hpp"
+#include "Endpoints.hpp"
+#include "ErrorText.hpp"
+#include "ReadyConnection.hpp"
+#include "SessionCommands.hpp"
+#include "lib/HttpClient.hpp"
+#include "lib/SessionManager.hpp"
+#include "snowflake/SnowflakeUtils.hpp"
+#include "stores/ChannelDisplayNameStore.hpp"
+#include "stores/ChannelStore.hpp"
+#include "stores/GuildListStore.hpp"
+#include "stores/UserPinnedDMStore.hpp"
+#include "stores/UserSettingsStore.hpp"
+
+namespace nerix::cli {
+
+namespace {
+
+namespace json = boost::json;
+
+bool noArguments(const std::vector<std::string>& arguments, std::string_view command,
+                 std::ostream& errors) {
+  if (arguments.empty()) return true;
+  errors << "nerix-cli: " << command << ": unknown argument \"" << arguments[0] << "\"\n";
+  return false;
+}
+
+}  // namespace
+
+int runGuildsCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
+                     CommandStreams streams) {
+  if (!noArguments(arguments, "guilds", streams.errors)) return 2;
+  CliClient client(storage);
+  if (!connectUntilReady(client, streams.errors)) return 1;
+  auto& core = client.core();
+  // The folder a guild sits in, for the listing.
+  std::unordered_map<Snowflake, std::string> folderOf;
+  for (const auto& folder : core.userSettings().guildFolders()) {
+    if (folder.id == -1) continue;
+    const auto name = folder.name.value_or("folder " + std::to_string(folder.id));
+    for (const auto id : folder.guildIds) folderOf.emplace(id, name);
+  }
+  for (const auto& guild : core.guildList().guilds()) {
+    const auto folder = folderOf.find(guild->id());
+    if (json) {
+      json::object line{{"id", guild->id().toString()},
+                        {"name", guild->name()},
+                        {"unavailable", guild->unavailable()}};
+      line["folder"] =
+          folder == folderOf.end() ? json::value(nullptr) : json::value(folder->second);
+      streams.out << json::serialize(line) << '\n';
+    } else {
+      streams.out << guild->id().toString() << "  " << guild->name();
+      if (folder != folderOf.end()) streams.out << "  [" << folder->second << "]";
+      if (guild->unavailable()) streams.out << "  (unavailable)";
+      streams.out << '\n';
+    }
+  }
+  return 0;
+}
+
+int runDmsCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
+                  CommandStreams streams) {
+  if (!noArguments(arguments, "dms", streams.errors)) return 2;
+  CliClient client(storage);
+  if (!connectUntilReady(client, streams.errors)) return 1;
+  auto& core = client.core();
+  for (const auto& channel : core.channels().dmChannels()) {
+    const auto name = core.channelNames().channelName(*channel);
+    const bool pinned = core.pinnedDMs().isPinned(channel->id());
+    if (json) {
+      streams.out << json::serialize(json::object{{"id", channel->id().toString()},
+                                                  {"type", channel->type()},
+                                                  {"name", name},
+                                                  {"pinned", pinned}})
+                  << '\n';
+    } else {
+      streams.out << channel->id().toString() << "  " << name << (pinned ? "  (pinned)" : "")
+                  << '\n';
+    }
+  }
+  return 0;
+}
+
+int runSendCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
+                   CommandStreams streams) {
+  if (arguments.size() != 2) {
+    streams.errors << "nerix-cli: send: expected CHANNEL TEXT\n";
+    return 2;
+  }
+  const auto channelId = Snowflake::parse(arguments[0]);
+  if (!channelId) {
+    streams.errors << "nerix-cli: send: \"" << arguments[0] << "\" is not a channel id\n";
+    return 2;
+  }
+  if (arguments[1].empty()) {
+    streams.errors << "nerix-cli: send: the message is empty\n";
+    return 2;
+  }
+  CliClient client(storage);
+  if (!client.start(streams.errors)) return 1;
+  auto& core = client.core();
+  if (!core.session().token()) {
+    streams.errors << "nerix-cli: not signed in (run nerix-cli login)\n";
+    return 1;
+  }
+  const auto nonce =
+      SnowflakeUtils::composeSnowflake(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::system_clock::now().time_since_epoch())
+                                           .count())
+          .toString();
+  const json::object body{{"content", arguments[1]}, {"nonce", nonce}};
+  try {
+    const auto response = client.run(core.http().post(
+        Endpoints::CHANNEL_MESSAGES(channelId->toString()), HttpBody(json::value(body))));
+    const auto* message = response.json.if_object();
+    const auto* id = message ? message->if_contains("id") : nullptr;
+    if (json) {
+      streams.out << json::serialize(response.json) << '\n';
+    } else {
+      streams.out << "sent " << (id && id->is_string() ? std::string(id->as_string()) : "?")
+                  << '\n';
+    }
+  } catch (const std::exception& error) {
+    streams.errors << "nerix-cli: send: " << errorText(error) << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace nerix::cli
