@@ -1,5 +1,6 @@
 #include "utils/PermissionUtils.hpp"
 
+#include <algorithm>
 #include <tuple>
 
 #include "constants/GuildEnumerations.hpp"
@@ -123,13 +124,14 @@ PermissionSet GuildPermissionBase::channelPermissions(const ChannelRecord& chann
   if (!preview_ || preview_->overwrites.empty()) return withOverwrites(overwrites);
   std::vector<PermissionOverwrite> merged;
   merged.reserve(overwrites.size() + preview_->overwrites.size());
+  const auto& edits = preview_->overwrites;
   for (const auto& overwrite : overwrites) {
-    bool replaced = false;
-    for (const auto& edited : preview_->overwrites)
-      replaced = replaced || edited.id() == overwrite.id();
+    const bool replaced = std::any_of(edits.begin(), edits.end(), [&](const auto& edited) {
+      return edited.id() == overwrite.id();
+    });
     if (!replaced) merged.push_back(overwrite);
   }
-  merged.insert(merged.end(), preview_->overwrites.begin(), preview_->overwrites.end());
+  merged.insert(merged.end(), edits.begin(), edits.end());
   return withOverwrites(merged);
 }
 
