@@ -99,6 +99,7 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
   hooks.connectionReady = [this] { session_->handleConnectionReady(); };
   hooks.connectionFailed = [this] { session_->handleConnectionFailed(); };
   hooks.connectionClosed = [this](int code) { authentication_->handleConnectionClosed(code); };
+  hooks.connectionLost = [this] { entities_->permissions.handleConnectionClose(); };
   hooks.clientProperties = [this] {
     const auto environmentInfo = ClientInfoUtils::nativeEnvironment(options_.userAgent);
     return ClientInfoUtils::gatewayClientProperties(environmentInfo, BuildConfig::current(),

@@ -63,6 +63,8 @@ Commands:
                     connect the gateway and print each dispatch until interrupted, or
                     until the first EVENT; exits with 1 when the session ends
   guilds            list the guilds in the user's folder order
+  channels GUILD    list the channels of a guild (id or name) under their categories,
+                    marking those you cannot view or send in
   dms               list the direct and group conversations, the most recent first
   send CHANNEL TEXT post TEXT to the channel with id CHANNEL
   markdown [--flags N]

@@ -37,6 +37,10 @@ int runConnectCommand(const std::vector<std::string>& arguments, bool json, Loca
 // Connects until READY and lists the guilds in the user's folder order.
 int runGuildsCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
                      CommandStreams streams);
+// Connects until READY and lists a guild's channels in order under their categories, marking
+// those the user cannot view or send in.
+int runChannelsCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
+                       CommandStreams streams);
 // Connects until READY and lists the direct and group conversations, the most recent first.
 int runDmsCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
                   CommandStreams streams);

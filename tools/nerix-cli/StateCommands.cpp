@@ -7,14 +7,19 @@
 #include "ErrorText.hpp"
 #include "ReadyConnection.hpp"
 #include "SessionCommands.hpp"
+#include "constants/ChannelTypes.hpp"
+#include "constants/Permissions.hpp"
 #include "lib/HttpClient.hpp"
 #include "lib/SessionManager.hpp"
 #include "snowflake/SnowflakeUtils.hpp"
 #include "stores/ChannelDisplayNameStore.hpp"
 #include "stores/ChannelStore.hpp"
 #include "stores/GuildListStore.hpp"
+#include "stores/GuildStore.hpp"
+#include "stores/PermissionStore.hpp"
 #include "stores/UserPinnedDMStore.hpp"
 #include "stores/UserSettingsStore.hpp"
+#include "stores/gateway/EntityStoreSet.hpp"
 
 namespace nerix::cli {
 
@@ -29,7 +34,89 @@ bool noArguments(const std::vector<std::string>& arguments, std::string_view com
   return false;
 }
 
+// A guild named by its id or by its exact name.
+GuildRecordPtr findGuild(ClientCore& core, const std::string& nameOrId) {
+  if (const auto id = Snowflake::parse(nameOrId)) {
+    if (auto guild = core.guilds().getGuild(*id)) return guild;
+  }
+  for (auto& guild : core.guilds().getGuilds()) {
+    if (guild->name() == nameOrId) return guild;
+  }
+  return nullptr;
+}
+
+// Top-level channels and categories in guild order, each category followed by its channels.
+std::vector<std::pair<ChannelRecordPtr, int>> channelTree(
+    const std::vector<ChannelRecordPtr>& sorted) {
+  std::unordered_map<Snowflake, std::vector<ChannelRecordPtr>> children;
+  std::unordered_map<Snowflake, bool> isCategory;
+  for (const auto& channel : sorted) {
+    if (channel->type() == ChannelTypes::GUILD_CATEGORY) isCategory[channel->id()] = true;
+  }
+  std::vector<ChannelRecordPtr> top;
+  for (const auto& channel : sorted) {
+    const auto parent = channel->parentId();
+    if (parent && isCategory.contains(*parent) && channel->type() != ChannelTypes::GUILD_CATEGORY) {
+      children[*parent].push_back(channel);
+    } else {
+      top.push_back(channel);
+    }
+  }
+  std::vector<std::pair<ChannelRecordPtr, int>> tree;
+  for (const auto& channel : top) {
+    tree.emplace_back(channel, 0);
+    for (const auto& child : children[channel->id()]) tree.emplace_back(child, 1);
+  }
+  return tree;
+}
+
 }  // namespace
+
+int runChannelsCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
+                       CommandStreams streams) {
+  if (arguments.size() != 1) {
+    streams.errors << "nerix-cli: channels: expected GUILD (an id or a name)\n";
+    return 2;
+  }
+  CliClient client(storage);
+  if (!connectUntilReady(client, streams.errors)) return 1;
+  auto& core = client.core();
+  const auto guild = findGuild(core, arguments[0]);
+  if (!guild) {
+    streams.errors << "nerix-cli: channels: no guild \"" << arguments[0] << "\" among yours\n";
+    return 1;
+  }
+  const auto& permissions = core.entities().permissions;
+  for (const auto& [channel, depth] : channelTree(core.channels().getGuildChannels(guild->id()))) {
+    const bool category = channel->type() == ChannelTypes::GUILD_CATEGORY;
+    const bool text = ChannelTypes::isTextChannelType(channel->type());
+    const bool canView = permissions.can(Permissions::VIEW_CHANNEL, *channel);
+    const bool canSend = canView && permissions.can(Permissions::SEND_MESSAGES, *channel);
+    const auto name = channel->name().value_or("");
+    if (json) {
+      json::object line{{"id", channel->id().toString()},
+                        {"type", channel->type()},
+                        {"name", name},
+                        {"position", channel->position()},
+                        {"can_view", canView}};
+      line["parent_id"] =
+          channel->parentId() ? json::value(channel->parentId()->toString()) : json::value(nullptr);
+      if (text) line["can_send"] = canSend;
+      streams.out << json::serialize(line) << '\n';
+      continue;
+    }
+    streams.out << channel->id().toString() << "  " << std::string(depth * 2, ' ')
+                << (text ? "#" : "") << name;
+    if (!category && !text) streams.out << "  (voice)";
+    if (!canView) {
+      streams.out << "  (cannot view)";
+    } else if (text && !canSend) {
+      streams.out << "  (cannot send)";
+    }
+    streams.out << '\n';
+  }
+  return 0;
+}
 
 int runGuildsCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
                      CommandStreams streams) {

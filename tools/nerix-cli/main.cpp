@@ -61,6 +61,9 @@ int main(int argc, char* argv[]) {
     if (line.command == "guilds") {
       return cli::runGuildsCommand(line.arguments, line.json, storage, streams);
     }
+    if (line.command == "channels") {
+      return cli::runChannelsCommand(line.arguments, line.json, storage, streams);
+    }
     if (line.command == "dms") {
       return cli::runDmsCommand(line.arguments, line.json, storage, streams);
     }

@@ -140,6 +140,19 @@ TEST_F(SessionCliTest, ListsGuildsAndConversationsFromTheStoresAndSendsMessages)
             "1224689791795200000  Compiler Club  [Clubs]\n"
             "1227588894720000000  Retro Computing  [Clubs]\n");
 
+  // Ada moderates Compiler Club: she may send in #announcements, her own overwrite denies
+  // sending in #code-review, and only admins see #organisers.
+  const auto channels = cli({"channels", "Compiler Club"});
+  ASSERT_EQ(channels.exitCode, 0) << channels.err;
+  EXPECT_EQ(channels.out,
+            "1224690043453440000  #announcements\n"
+            "1224690295111680000  Workshop\n"
+            "1224690546769920000    #parsers\n"
+            "1224690798428160000    #code-review  (cannot send)\n"
+            "1224691050086400000    #organisers  (cannot view)\n"
+            "1224691301744640000    Pairing  (voice)\n");
+  EXPECT_EQ(cli({"channels", "Night Owls"}).exitCode, 1);  // not one of hers
+
   const auto dms = cli({"--json", "dms"});
   ASSERT_EQ(dms.exitCode, 0) << dms.err;
   std::vector<std::string> names;

@@ -8,6 +8,7 @@
 #include "stores/AuthSessionStore.hpp"
 #include "stores/AuthenticationStore.hpp"
 #include "stores/InitializationStore.hpp"
+#include "stores/PermissionStore.hpp"
 #include "stores/gateway/EntityDispatchHandlers.hpp"
 
 namespace nerix {
@@ -51,12 +52,15 @@ void installConnectionDispatchHandlers(GatewayDispatcher& dispatcher,
     } else {
       logger.warn("READY missing auth_session_id_hash; continuing without AuthSessionStore init");
     }
+    if (targets.entities.permissions) targets.entities.permissions->handleConnectionOpen();
     if (targets.initialization) targets.initialization->setReady(context.frame);
     if (context.ready) context.ready();
   });
 
-  // The message store reconciles its windows on RESUMED; nothing else listens yet.
-  dispatcher.setHandler("RESUMED", [](const boost::json::value&, DispatchContext&) {});
+  // A resumed session keeps the stores, so the permissions cleared at the close come back.
+  dispatcher.setHandler("RESUMED", [targets](const boost::json::value&, DispatchContext&) {
+    if (targets.entities.permissions) targets.entities.permissions->handleResumed();
+  });
 
   dispatcher.setHandler("AUTH_SESSION_CHANGE", [targets](const boost::json::value& payload,
                                                          DispatchContext& context) {

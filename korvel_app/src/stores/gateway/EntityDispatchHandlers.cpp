@@ -9,6 +9,8 @@
 #include "stores/GuildListStore.hpp"
 #include "stores/GuildMemberStore.hpp"
 #include "stores/GuildStore.hpp"
+#include "stores/GuildVerificationStore.hpp"
+#include "stores/PermissionStore.hpp"
 #include "stores/RelationshipStore.hpp"
 #include "stores/SelectedChannelStore.hpp"
 #include "stores/UserPinnedDMStore.hpp"
@@ -99,7 +101,9 @@ void handleGuildDelete(const EntityStores& stores, Snowflake guildId, bool unava
   if (stores.guilds) stores.guilds->handleGuildDelete(guildId, unavailable);
   if (stores.guildList) stores.guildList->handleGuildDelete(guildId, unavailable);
   if (stores.members) stores.members->handleGuildDelete(guildId);
+  if (stores.verification) stores.verification->handleGuildDelete(guildId);
   if (stores.channels) stores.channels->handleGuildDelete(guildId);
+  if (stores.permissions) stores.permissions->handleGuild(guildId);
 }
 
 void handleGuildCreation(const EntityStores& stores, const value& payload, std::string_view event) {
@@ -117,19 +121,26 @@ void handleGuildCreation(const EntityStores& stores, const value& payload, std::
   if (stores.channels && !channels.empty()) stores.channels->handleGuildCreate(guildId, channels);
   if (stores.members) stores.members->handleGuildCreate(guildId, guild.at("members").get_array());
   if (stores.guildList) stores.guildList->handleGuild(guildId);
+  if (stores.permissions) stores.permissions->handleGuild(guildId);
+  if (stores.verification) stores.verification->handleGuildCreate(guildId);
 }
 
 void handleChannelCreate(const EntityStores& stores, const value& channel) {
+  const Snowflake id = JsonReader::of(channel, "CHANNEL_CREATE").requireSnowflake("id");
   if (stores.channels) stores.channels->handleChannelCreate(channel);
+  if (stores.permissions) stores.permissions->handleChannelUpdate(id);
 }
 
 void handleChannelUpdate(const EntityStores& stores, const value& channel) {
   if (!stores.channels) return;
-  stores.channels->handleChannelCreate(stores.channels->mergeChannelUpdate(channel));
+  const auto merged = stores.channels->mergeChannelUpdate(channel);
+  stores.channels->handleChannelCreate(merged);
+  if (stores.permissions) stores.permissions->handleChannelUpdate(merged->id());
 }
 
 void handleChannelDelete(const EntityStores& stores, const ChannelRecord& channel) {
   if (stores.channels) stores.channels->handleChannelDelete(channel.id());
+  if (stores.permissions) stores.permissions->handleChannelDelete(channel.id(), channel.guildId());
   if (stores.selectedChannel) stores.selectedChannel->handleChannelDelete(channel);
 }
 
@@ -198,6 +209,7 @@ void loadReadyGuilds(const boost::json::object& ready, const boost::json::array&
   }
   if (stores.guildList) stores.guildList->handleConnectionOpen();
   if (stores.members) stores.members->handleConnectionOpen(guilds);
+  if (stores.verification) stores.verification->handleConnectionOpen();
   if (stores.channels) stores.channels->handleConnectionOpen(channels);
 }
 
@@ -220,6 +232,8 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores s
     if (stores.availability) stores.availability->setGuildAvailable(id);
     if (stores.guilds) stores.guilds->handleGuildUpdate(payload);
     if (stores.guildList) stores.guildList->handleGuild(id);
+    if (stores.permissions) stores.permissions->handleGuild(id);
+    if (stores.verification) stores.verification->handleGuildUpdate(id);
   });
   on("GUILD_DELETE", [stores](const value& payload, DispatchContext&) {
     const auto reader = JsonReader::of(payload, "GUILD_DELETE");
@@ -239,8 +253,13 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores s
   on("GUILD_MEMBER_UPDATE", [stores](const value& payload, DispatchContext&) {
     const auto reader = JsonReader::of(payload, "GUILD_MEMBER_UPDATE");
     const Snowflake guildId = reader.requireSnowflake("guild_id");
-    if (stores.users) stores.users->handleUserUpdate(payload.at("user"));
+    const auto& user = payload.at("user");
+    const Snowflake userId =
+        JsonReader::of(user, "GUILD_MEMBER_UPDATE user").requireSnowflake("id");
+    if (stores.users) stores.users->handleUserUpdate(user);
     if (stores.members) stores.members->handleMemberAdd(guildId, payload);
+    if (stores.permissions) stores.permissions->handleGuildMemberUpdate(guildId, userId);
+    if (stores.verification) stores.verification->handleGuildMemberUpdate(guildId, userId);
   });
   on("GUILD_MEMBER_REMOVE", [stores](const value& payload, DispatchContext&) {
     const auto reader = JsonReader::of(payload, "GUILD_MEMBER_REMOVE");
@@ -268,6 +287,19 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores s
           guildId, *members, reader.integer("chunk_index").valueOr(0),
           reader.integer("chunk_count").valueOr(1), reader.string("nonce").optional());
     }
+    // The current user's own member record decides the permissions in that guild.
+    const auto me = stores.users ? stores.users->currentUserId() : std::nullopt;
+    if (!me || !stores.permissions) return;
+    for (const auto& member : *members) {
+      const auto* object = member.if_object();
+      const auto* user = object ? object->if_contains("user") : nullptr;
+      const auto* userObject = user ? user->if_object() : nullptr;
+      const auto* id = userObject ? userObject->if_contains("id") : nullptr;
+      if (id && id->is_string() && id->get_string() == me->toString()) {
+        stores.permissions->handleGuildMemberUpdate(guildId, *me);
+        break;
+      }
+    }
   });
 
   // Roles.
@@ -276,12 +308,16 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores s
     if (stores.guilds) {
       stores.guilds->handleGuildRoleCreate(reader.requireSnowflake("guild_id"), payload.at("role"));
     }
+    if (stores.permissions)
+      stores.permissions->handleGuildRole(reader.requireSnowflake("guild_id"));
   });
   on("GUILD_ROLE_UPDATE", [stores](const value& payload, DispatchContext&) {
     const auto reader = JsonReader::of(payload, "GUILD_ROLE_UPDATE");
     if (stores.guilds) {
       stores.guilds->handleGuildRoleUpdate(reader.requireSnowflake("guild_id"), payload.at("role"));
     }
+    if (stores.permissions)
+      stores.permissions->handleGuildRole(reader.requireSnowflake("guild_id"));
   });
   on("GUILD_ROLE_DELETE", [stores](const value& payload, DispatchContext&) {
     const auto reader = JsonReader::of(payload, "GUILD_ROLE_DELETE");
@@ -290,12 +326,14 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores s
     if (stores.guilds) stores.guilds->handleGuildRoleDelete(guildId, roleId);
     if (stores.members) stores.members->handleGuildRoleDelete(guildId, roleId);
     if (stores.channels) stores.channels->handleGuildRoleDelete(guildId, roleId);
+    if (stores.permissions) stores.permissions->handleGuildRole(guildId);
   });
   on("GUILD_ROLE_UPDATE_BULK", [stores](const value& payload, DispatchContext&) {
     const auto reader = JsonReader::of(payload, "GUILD_ROLE_UPDATE_BULK");
     const Snowflake guildId = reader.requireSnowflake("guild_id");
     const auto& roles = listOrEmpty(reader.object(), "roles");
     if (stores.guilds && !roles.empty()) stores.guilds->handleGuildRoleUpdateBulk(guildId, roles);
+    if (stores.permissions) stores.permissions->handleGuildRole(guildId);
   });
 
   // Channels.
@@ -374,7 +412,10 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores s
 
   // The user, settings and relationships.
   on("USER_UPDATE", [stores](const value& payload, DispatchContext&) {
+    const Snowflake id = JsonReader::of(payload, "USER_UPDATE").requireSnowflake("id");
     if (stores.users) stores.users->handleUserUpdate(payload, true);
+    if (stores.permissions) stores.permissions->handleUserUpdate(id);
+    if (stores.verification) stores.verification->handleUserUpdate();
   });
   on("USER_SETTINGS_UPDATE", [stores](const value& payload, DispatchContext&) {
     JsonReader::of(payload, "USER_SETTINGS_UPDATE");

@@ -7,6 +7,8 @@ class GuildAvailabilityStore;
 class GuildListStore;
 class GuildMemberStore;
 class GuildStore;
+class GuildVerificationStore;
+class PermissionStore;
 class RelationshipStore;
 class SelectedChannelStore;
 class UserPinnedDMStore;
@@ -26,6 +28,8 @@ struct EntityStores {
   UserPinnedDMStore* pinnedDMs = nullptr;
   UserSettingsStore* userSettings = nullptr;
   SelectedChannelStore* selectedChannel = nullptr;
+  PermissionStore* permissions = nullptr;
+  GuildVerificationStore* verification = nullptr;
 };
 
 }  // namespace nerix
