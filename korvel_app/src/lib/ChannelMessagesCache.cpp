@@ -15,9 +15,9 @@ ChannelMessagesPtr ChannelMessagesCache::getOrCreate(Snowflake channelId) {
     window = std::make_shared<const ChannelMessages>(channelId);
     windows_[channelId] = window;
     order_.push_back(channelId);
-    evictIfNeeded();
+    evictIfNeeded(channelId);
   }
-  if (windows_.contains(channelId)) touch(channelId);
+  touch(channelId);
   return window;
 }
 
@@ -44,7 +44,7 @@ void ChannelMessagesCache::store(ChannelMessages window) {
   if (added) {
     // A window dropped while its load ran comes back; the bound still holds.
     order_.push_back(channelId);
-    evictIfNeeded();
+    evictIfNeeded(channelId);
   }
 }
 
@@ -88,20 +88,20 @@ bool ChannelMessagesCache::isProtected(Snowflake channelId) const {
   return current == channelId || retained_.contains(channelId);
 }
 
-void ChannelMessagesCache::evictIfNeeded() {
+void ChannelMessagesCache::evictIfNeeded(Snowflake added) {
   // The sequence keeps only channels that have a window, each once.
   std::unordered_set<Snowflake> seen;
   std::erase_if(accessSequence_,
                 [&](Snowflake id) { return !windows_.contains(id) || !seen.insert(id).second; });
   while (windows_.size() > MAX_CHANNELS_IN_MEMORY) {
-    auto victim = std::find_if(accessSequence_.begin(), accessSequence_.end(),
-                               [this](Snowflake id) { return !isProtected(id); });
+    // The window just made is what the caller asked for: it is never the one to go.
+    const auto evictable = [this, added](Snowflake id) { return id != added && !isProtected(id); };
+    auto victim = std::find_if(accessSequence_.begin(), accessSequence_.end(), evictable);
     if (victim != accessSequence_.end()) {
       erase(*victim);
       continue;
     }
-    const auto untouched = std::find_if(order_.begin(), order_.end(),
-                                        [this](Snowflake id) { return !isProtected(id); });
+    const auto untouched = std::find_if(order_.begin(), order_.end(), evictable);
     if (untouched == order_.end()) return;  // every window is protected
     erase(*untouched);
   }

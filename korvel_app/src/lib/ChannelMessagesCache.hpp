@@ -44,7 +44,7 @@ class ChannelMessagesCache {
  private:
   void store(ChannelMessages window);
   void touch(Snowflake channelId);
-  void evictIfNeeded();
+  void evictIfNeeded(Snowflake added);
   bool isProtected(Snowflake channelId) const;
   void erase(Snowflake channelId);
 

@@ -206,6 +206,7 @@ asio::awaitable<std::vector<MessageRecordPtr>> MessageStore::load(
   options.query.emplace_back("limit", std::to_string(limit));
   if (jump && jump->messageId) options.query.emplace_back("around", jump->messageId->toString());
   options.retries = FETCH_RETRIES;
+  options.timeout = hooks_.requestTimeoutMs;
   options.signal = signal;
   ++requestCount_;
 

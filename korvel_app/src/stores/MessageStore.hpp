@@ -3,6 +3,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,6 +84,9 @@ class MessageStore {
     std::function<void(Snowflake channelId)> clearStickyUnread;
     // The client's user agent; phone-class devices trim windows at the bottom to 30.
     std::string userAgent;
+    // Time-out of a history request in milliseconds (0: none); the REST client's default when
+    // empty.
+    std::optional<std::int64_t> requestTimeoutMs;
   };
 
   MessageStore(UserStore& users, ChannelStore& channels, GuildStore& guilds,
