@@ -69,9 +69,7 @@ MessageRecordPtr ChannelMessages::last() const {
 }
 
 MessageRecordPtr ChannelMessages::get(Snowflake id, bool includeBuffers) const {
-  if (const auto found = messageIndex_.find(id); found != messageIndex_.end()) {
-    return found->second;
-  }
+  if (auto found = messageIndex_.find(id)) return found;
   if (!includeBuffers) return nullptr;
   if (auto message = before_.get(id)) return message;
   return after_.get(id);
@@ -165,9 +163,7 @@ ChannelMessages ChannelMessages::next() const {
 
 void ChannelMessages::setWindow(std::vector<MessageRecordPtr> records) {
   messageList_ = std::move(records);
-  messageIndex_.clear();
-  messageIndex_.reserve(messageList_.size());
-  for (const auto& message : messageList_) messageIndex_[message->id()] = message;
+  messageIndex_.assign(messageList_);
 }
 
 void ChannelMessages::truncateTopInPlace(std::size_t keep) {
@@ -206,7 +202,7 @@ void ChannelMessages::mergeInPlace(const std::vector<MessageRecordPtr>& records,
   std::unordered_set<Snowflake> seen;
   for (const auto& record : records) {
     // A page may repeat a message; it enters the window once.
-    if (!seen.insert(record->id()).second) continue;
+    if (records.size() > 1 && !seen.insert(record->id()).second) continue;
     if (messageIndex_.contains(record->id())) {
       replaceInPlace(record->id(), record);
       continue;
@@ -216,7 +212,7 @@ void ChannelMessages::mergeInPlace(const std::vector<MessageRecordPtr>& records,
     collected.push_back(record);
   }
   if (clearSideBuffer) (prepend ? before_ : after_).clear();
-  for (const auto& record : collected) messageIndex_[record->id()] = record;
+  for (const auto& record : collected) messageIndex_.put(record);
   messageList_.insert(prepend ? messageList_.begin() : messageList_.end(), collected.begin(),
                       collected.end());
 }
@@ -227,7 +223,7 @@ bool ChannelMessages::replaceInPlace(Snowflake id, const MessageRecordPtr& recor
                                  [id](const MessageRecordPtr& m) { return m->id() == id; });
     *it = record;
     messageIndex_.erase(id);
-    messageIndex_[record->id()] = record;
+    messageIndex_.put(record);
     return true;
   }
   return before_.replace(id, record) || after_.replace(id, record);

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "lib/JumpRequest.hpp"
 #include "lib/MessageBuffer.hpp"
+#include "lib/MessageIndex.hpp"
 #include "records/MessageRecord.hpp"
 #include "records/RecordContext.hpp"
 #include "snowflake/Snowflake.hpp"
@@ -146,7 +146,7 @@ class ChannelMessages {
 
   Snowflake channelId_;
   std::vector<MessageRecordPtr> messageList_;
-  std::unordered_map<Snowflake, MessageRecordPtr> messageIndex_;
+  MessageIndex messageIndex_;
   MessageBuffer before_{true};
   MessageBuffer after_{false};
   bool ready_ = false;

@@ -6,8 +6,7 @@
 namespace nerix {
 
 MessageRecordPtr MessageBuffer::get(Snowflake id) const {
-  const auto found = index_.find(id);
-  return found == index_.end() ? nullptr : found->second;
+  return index_.find(id);
 }
 
 void MessageBuffer::cache(std::vector<MessageRecordPtr> batch, bool boundary) {
@@ -33,7 +32,7 @@ void MessageBuffer::cache(std::vector<MessageRecordPtr> batch, bool boundary) {
     for (auto it = first; it != first + drop; ++it) index_.erase((*it)->id());
     items_.erase(first, first + drop);
   }
-  for (const auto& message : batch) index_[message->id()] = message;
+  for (const auto& message : batch) index_.put(message);
   if (fromOlderSide_) {
     items_.insert(items_.end(), std::make_move_iterator(batch.begin()),
                   std::make_move_iterator(batch.end()));
@@ -75,7 +74,7 @@ bool MessageBuffer::replace(Snowflake id, MessageRecordPtr record) {
   const auto it = std::find_if(items_.begin(), items_.end(),
                                [id](const MessageRecordPtr& m) { return m->id() == id; });
   index_.erase(id);
-  index_[record->id()] = record;
+  index_.put(record);
   *it = std::move(record);
   return true;
 }
@@ -92,9 +91,7 @@ void MessageBuffer::transform(const std::function<MessageRecordPtr(const Message
 }
 
 void MessageBuffer::reindex() {
-  index_.clear();
-  index_.reserve(items_.size());
-  for (const auto& message : items_) index_[message->id()] = message;
+  index_.assign(items_);
 }
 
 }  // namespace nerix

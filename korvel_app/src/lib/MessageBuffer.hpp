@@ -2,9 +2,9 @@
 
 #include <cstddef>
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
+#include "lib/MessageIndex.hpp"
 #include "records/MessageRecord.hpp"
 #include "snowflake/Snowflake.hpp"
 
@@ -51,7 +51,7 @@ class MessageBuffer {
 
   bool fromOlderSide_;
   std::vector<MessageRecordPtr> items_;
-  std::unordered_map<Snowflake, MessageRecordPtr> index_;
+  MessageIndex index_;
   bool reachedBoundary_ = false;
 };
 
