@@ -358,15 +358,17 @@ ChannelMessages ChannelMessages::loadFromCache(bool older, std::size_t limit) co
 
 ChannelMessages ChannelMessages::jumpToPresent(std::size_t limit) const {
   auto result = next();
-  auto newer = result.after_.takeAll();
+  // The window and the after buffer together run up to the present; the newest `limit` of them
+  // are shown and the rest is kept above. (Taking the window only from the after buffer would
+  // show nothing when that buffer is empty or short.)
+  std::vector<MessageRecordPtr> all = std::move(result.messageList_);
+  const auto newer = result.after_.takeAll();
   result.after_.clear();
-  const auto split = newer.size() > limit ? newer.size() - limit : 0;
-  std::vector<MessageRecordPtr> toBefore = std::move(result.messageList_);
-  toBefore.insert(toBefore.end(), newer.begin(),
-                  newer.begin() + static_cast<std::ptrdiff_t>(split));
-  result.setWindow(std::vector<MessageRecordPtr>(newer.begin() + static_cast<std::ptrdiff_t>(split),
-                                                 newer.end()));
-  result.before_.cache(std::move(toBefore));
+  all.insert(all.end(), newer.begin(), newer.end());
+  const auto split = static_cast<std::ptrdiff_t>(all.size() > limit ? all.size() - limit : 0);
+  result.setWindow(std::vector<MessageRecordPtr>(all.begin() + split, all.end()));
+  all.resize(static_cast<std::size_t>(split));
+  result.before_.cache(std::move(all));
   result.hasMoreAfter_ = false;
   result.hasMoreBefore_ = !result.before_.empty();
   result.jumped_ = true;

@@ -109,6 +109,8 @@ class ChannelMessages {
   ChannelMessages loadStart(const std::optional<JumpRequest>& jump) const;
   ChannelMessages loadComplete(const LoadResult& result) const;
   ChannelMessages loadFromCache(bool older, std::size_t limit) const;
+  // The newest `limit` messages of the window and the after buffer become the window; the rest
+  // joins the before buffer.
   ChannelMessages jumpToPresent(std::size_t limit) const;
   ChannelMessages jumpToMessage(Snowflake id, bool flash = true,
                                 std::optional<int> offset = std::nullopt,

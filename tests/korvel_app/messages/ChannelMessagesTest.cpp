@@ -359,6 +359,40 @@ TEST(ChannelMessagesTest, JumpToPresentTakesTheNewestFromTheAfterBuffer) {
   EXPECT_EQ(present.jumpSequenceId(), window.jumpSequenceId() + 1);
 }
 
+struct PresentCase {
+  const char* name;
+  std::uint64_t windowSize;  // window 1..windowSize
+  std::size_t keptInWindow;  // the rest of 1..100 waits in the after buffer
+  std::vector<std::uint64_t> expectEnds;
+  std::size_t expectBefore;
+};
+
+class PresentTable : public ::testing::TestWithParam<PresentCase> {};
+
+TEST_P(PresentTable, TheNewestMessagesBecomeTheWindow) {
+  const auto& c = GetParam();
+  auto window = readyWindow(1, c.windowSize, false);
+  if (c.keptInWindow < c.windowSize) window = window.truncateBottom(c.keptInWindow);
+  ASSERT_TRUE(window.hasPresent());
+  const auto present = window.jumpToPresent(30);
+  EXPECT_EQ(present.first()->id().value(), c.expectEnds[0]);
+  EXPECT_EQ(present.last()->id().value(), c.expectEnds[1]);
+  EXPECT_EQ(present.beforeBuffer().size(), c.expectBefore);
+  EXPECT_TRUE(present.afterBuffer().empty());
+  EXPECT_FALSE(present.hasMoreAfter());
+  EXPECT_EQ(present.hasMoreBefore(), c.expectBefore > 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PresentTable,
+    ::testing::Values(PresentCase{"LongAfterBuffer", 100, 20, {71, 100}, 70},
+                      // Only 5 below: the window keeps 25 of its own newest with them.
+                      PresentCase{"ShortAfterBuffer", 100, 95, {71, 100}, 70},
+                      // Already at the present: the window stays where it is.
+                      PresentCase{"AtThePresent", 40, 40, {11, 40}, 10},
+                      PresentCase{"SmallChannel", 12, 12, {1, 12}, 0}),
+    test::CaseName());
+
 TEST(ChannelMessagesTest, JumpToMessageOnlyChangesTheJumpFields) {
   const auto window = readyWindow(1, 50).truncateTop(30);
   const auto jumped = window.jumpToMessage(Snowflake(5), false, 40, Snowflake(45), "INSTANT");

@@ -28,6 +28,9 @@ struct MessageStoreRig {
     hooks.isAtBottom = [this](Snowflake) { return atBottom; };
     hooks.clearScrollPosition = [this](Snowflake id) { clearedScroll.push_back(id); };
     hooks.storeBottomScrollPosition = [this](Snowflake id) { forcedBottom.push_back(id); };
+    hooks.selectedGuildId = [this] { return selectedGuild; };
+    hooks.selectedChannelId = [this](Snowflake) { return selectedChannel; };
+    hooks.isBehindNsfwGate = [this](const ChannelRecord&) { return nsfwGated; };
     hooks.readStateLastMessageId = [this](Snowflake) { return readStateLast; };
     hooks.messagesLoaded = [this](const MessageStore::LoadedPage& page) {
       loadedPages.push_back(page);
@@ -56,6 +59,9 @@ struct MessageStoreRig {
   bool connected = true;
   bool atBottom = true;
   std::optional<Snowflake> readStateLast;
+  std::optional<std::string> selectedGuild;
+  std::optional<Snowflake> selectedChannel;
+  bool nsfwGated = false;
   std::vector<Snowflake> clearedScroll;
   std::vector<Snowflake> forcedBottom;
   std::vector<MessageStore::LoadedPage> loadedPages;

@@ -4,6 +4,7 @@
 #include "MessageStoreRig.hpp"
 #include "constants/ChannelTypes.hpp"
 #include "constants/MessageStates.hpp"
+#include "support/AwaitableRunner.hpp"
 
 namespace nerix {
 namespace {
@@ -245,6 +246,30 @@ TEST_F(MessageStoreTest, ConnectionEventsAndCleanup) {
 
   rig.store->handleSessionInvalidated();
   EXPECT_EQ(rig.store->cache().size(), 0u);
+}
+
+TEST_F(MessageStoreTest, AChannelBehindTheAgreementGateLoadsNothing) {
+  load(1, 3);
+  rig.store->cache().save(window()->withLoadingMore(true).withError(true));
+  rig.nsfwGated = true;
+  testing::Started<std::vector<MessageRecordPtr>> fetch(
+      rig.context, rig.store->fetchMessages(kChannel, std::nullopt, std::nullopt, 30));
+  testing::runUntil(rig.context, nullptr, [&] { return fetch.done(); });
+  EXPECT_TRUE(fetch.get().empty());
+  EXPECT_EQ(rig.store->requestCount(), 0u);
+  EXPECT_FALSE(window()->loadingMore());
+  EXPECT_FALSE(window()->error());
+  EXPECT_EQ(window()->length(), 3u);
+}
+
+TEST_F(MessageStoreTest, TheSelectedGuildsCreationLoadsItsSelectedChannel) {
+  rig.selectedGuild = "900";
+  rig.selectedChannel = kChannel;
+  rig.store->handleGuildCreate(Snowflake(901));
+  EXPECT_FALSE(window());
+  rig.store->handleGuildCreate(Snowflake(900));
+  ASSERT_TRUE(window());
+  EXPECT_TRUE(window()->loadingMore());
 }
 
 TEST_F(MessageStoreTest, MalformedMessagesAreIgnored) {
