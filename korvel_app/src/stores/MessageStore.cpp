@@ -532,8 +532,14 @@ void MessageStore::handleSessionInvalidated() {
 void MessageStore::handleIncomingMessage(Snowflake channelId, const boost::json::value& message) {
   const auto window = cache_.get(channelId);
   if (!window || !window->ready()) {
-    // Nothing shows it; the channel still learns its newest message.
-    if (const auto id = idMember(message, "id")) channels_.handleMessageCreate(channelId, *id);
+    // Nothing shows it; the channel still learns its newest message (a pending copy's id is
+    // only its nonce).
+    const auto* object = message.if_object();
+    const auto* state = object ? object->if_contains("state") : nullptr;
+    const bool sent = !state || (state->is_string() && state->get_string() == MessageStates::SENT);
+    if (const auto id = idMember(message, "id"); id && sent) {
+      channels_.handleMessageCreate(channelId, *id);
+    }
     return;
   }
   MessageRecordPtr record;

@@ -286,6 +286,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailingLoad,
                                            FailureCase{"NotTransient", 500, 0, 1, true}),
                          test::CaseName());
 
+TEST_F(MessageStoreNetTest, ABrokenMessageIsSkippedAndABodyThatIsNoListFailsTheLoad) {
+  const auto latest = control("GET", "/channels/" + kGeneral.toString() + "/messages?limit=2");
+  boost::json::array page = latest.as_array();
+  page.insert(page.begin() + 1, boost::json::object{{"id", "1"}, {"content", 5}});
+  addFault(
+      R"({"method": "GET", "path": "/api/v1/channels/*/messages", "kind": "respond", "times": 1, "body": )" +
+      boost::json::serialize(page) + "}");
+  EXPECT_EQ(fetch(kGeneral, std::nullopt, std::nullopt, 30).size(), 2u);
+  EXPECT_EQ(window(kGeneral)->length(), 2u);
+  EXPECT_FALSE(window(kGeneral)->error());
+
+  addFault(
+      R"({"method": "GET", "path": "/api/v1/channels/*/messages", "kind": "respond", "times": 1, "body": {"messages": []}})");
+  EXPECT_TRUE(fetch(kGeneral, std::nullopt, std::nullopt, 30).empty());
+  EXPECT_TRUE(window(kGeneral)->error());
+  EXPECT_EQ(window(kGeneral)->length(), 2u);
+}
+
 TEST_F(MessageStoreNetTest, AnAbortedLoadStopsWaitingWithoutAnError) {
   addFault(
       R"({"method": "GET", "path": "/api/v1/channels/*/messages", "kind": "delay", "delay_ms": 5000})");

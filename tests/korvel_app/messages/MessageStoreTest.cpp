@@ -52,6 +52,10 @@ class MessageStoreTest : public ::testing::Test {
 };
 
 TEST_F(MessageStoreTest, IncomingMessagesReachOnlyReadyWindowsAndMoveTheLastMessageId) {
+  auto pending = messageJson(7000, ME);
+  pending["state"] = MessageStates::SENDING;
+  rig.store->handleIncomingMessage(kChannel, boost::json::value(pending));
+  EXPECT_FALSE(rig.channels.getChannel(kChannel)->lastMessageId());
   rig.store->handleIncomingMessage(kChannel, boost::json::value(messageJson(50)));
   EXPECT_FALSE(window());
   EXPECT_EQ(rig.channels.getChannel(kChannel)->lastMessageId(), Snowflake(50));
