@@ -1,6 +1,8 @@
 // The window cache: at most 50 windows, evicting the least recently touched unprotected one.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "MessageJson.hpp"
 #include "lib/ChannelMessagesCache.hpp"
 
@@ -14,6 +16,9 @@ struct EvictionCase {
   std::vector<std::uint64_t> touchedAgain;  // touched after all 50 were created
   std::optional<std::uint64_t> expectEvicted;
 };
+void PrintTo(const EvictionCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class EvictionTable : public ::testing::TestWithParam<EvictionCase> {};
 

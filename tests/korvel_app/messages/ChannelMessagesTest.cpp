@@ -1,6 +1,8 @@
 // Channel message windows: buffers, trimming, merging, loads, jumps and record reuse.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "MessageJson.hpp"
 #include "constants/JumpTypes.hpp"
 #include "lib/ChannelMessages.hpp"
@@ -34,6 +36,9 @@ struct BufferCase {
   std::size_t expectSize;
   bool expectBoundary;
 };
+void PrintTo(const BufferCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class BufferTable : public ::testing::TestWithParam<BufferCase> {};
 
@@ -94,6 +99,9 @@ struct TrimCase {
   bool expectMoreBefore;
   bool expectMoreAfter;
 };
+void PrintTo(const TrimCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TrimTable : public ::testing::TestWithParam<TrimCase> {};
 
@@ -156,6 +164,9 @@ struct ReceiveCase {
   bool expectMoreAfter;
   bool expectPresent;
 };
+void PrintTo(const ReceiveCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ReceiveTable : public ::testing::TestWithParam<ReceiveCase> {};
 
@@ -202,6 +213,9 @@ struct NonceCase {
   std::uint64_t serviceAuthor;
   bool expectReplaced;
 };
+void PrintTo(const NonceCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class NonceTable : public ::testing::TestWithParam<NonceCase> {};
 
@@ -259,6 +273,9 @@ struct LoadCase {
   bool expectMoreBefore;
   bool expectMoreAfter;
 };
+void PrintTo(const LoadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LoadTable : public ::testing::TestWithParam<LoadCase> {};
 
@@ -366,6 +383,9 @@ struct PresentCase {
   std::vector<std::uint64_t> expectEnds;
   std::size_t expectBefore;
 };
+void PrintTo(const PresentCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PresentTable : public ::testing::TestWithParam<PresentCase> {};
 
@@ -461,6 +481,9 @@ struct ReuseCase {
   boost::json::array embeds;
   bool expectReused;
 };
+void PrintTo(const ReuseCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ReuseTable : public ::testing::TestWithParam<ReuseCase> {};
 

@@ -3,6 +3,7 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <ostream>
 
 #include "MessageStoreRig.hpp"
 #include "constants/ChannelTypes.hpp"
@@ -163,6 +164,9 @@ struct AroundCase {
   bool knowNewestFetched;  // the read state's last message is the newest message of the page
   bool expectMoreAfter;
 };
+void PrintTo(const AroundCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class AroundJump : public MessageStoreNetTest, public ::testing::WithParamInterface<AroundCase> {};
 
@@ -248,6 +252,9 @@ struct FailureCase {
   std::size_t expectRequests;
   bool expectError;
 };
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FailingLoad : public MessageStoreNetTest,
                     public ::testing::WithParamInterface<FailureCase> {};
