@@ -224,6 +224,10 @@ TEST_F(MessageStoreNetTest, LoadsAndJumpsThatTheBuffersServeMakeNoRequest) {
   runVoid(rig.store->jumpToChannelPresent(kChat));
   EXPECT_EQ(contents(window(kChat)->toArray()).back(), "Chat #150");
   EXPECT_FALSE(window(kChat)->hasMoreAfter());
+  // #60 now waits in the before buffer: a jump back to it is answered from memory too.
+  ASSERT_TRUE(window(kChat)->beforeBuffer().has(ids[9]));
+  run(rig.store->jumpToChannelMessage(kChat, ids[9]));
+  EXPECT_EQ(window(kChat)->jumpTargetId(), ids[9]);
 
   EXPECT_EQ(rig.store->requestCount(), sent);
   EXPECT_TRUE(messageReads().empty());
