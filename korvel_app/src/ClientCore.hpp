@@ -28,6 +28,7 @@ class GuildAvailabilityStore;
 class GuildListStore;
 class GuildMemberStore;
 class GuildStore;
+class MessageStore;
 class RelationshipStore;
 class SelectedChannelStore;
 class SelectedGuildStore;
@@ -108,6 +109,7 @@ class ClientCore {
 
   // The client's picture of the service, filled by READY and kept current by dispatches.
   EntityStoreSet& entities() { return *entities_; }
+  MessageStore& messages() { return *messages_; }
   UserStore& users();
   GuildStore& guilds();
   GuildAvailabilityStore& guildAvailability();
@@ -148,6 +150,7 @@ class ClientCore {
   std::unique_ptr<SudoPromptStore> sudoPrompt_;
   std::unique_ptr<InitializationStore> initialization_;
   std::unique_ptr<EntityStoreSet> entities_;
+  std::unique_ptr<MessageStore> messages_;
   std::unique_ptr<GatewayDispatcher> dispatcher_;
   std::unique_ptr<GatewayConnectionStore> gateway_;
   std::unique_ptr<AuthActionCreators> authActions_;

@@ -44,6 +44,10 @@ int runChannelsCommand(const std::vector<std::string>& arguments, bool json, Loc
 // Connects until READY and lists the direct and group conversations, the most recent first.
 int runDmsCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
                   CommandStreams streams);
+// Connects until READY and prints a page of a channel's messages in reading order: the newest,
+// those before a message, or those around one.
+int runReadCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
+                   CommandStreams streams);
 // Posts one message to a channel.
 int runSendCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
                    CommandStreams streams);

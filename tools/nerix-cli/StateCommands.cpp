@@ -9,13 +9,16 @@
 #include "SessionCommands.hpp"
 #include "constants/ChannelTypes.hpp"
 #include "constants/Permissions.hpp"
+#include "date_utils/IsoDateTime.hpp"
 #include "lib/HttpClient.hpp"
+#include "lib/Logger.hpp"
 #include "lib/SessionManager.hpp"
 #include "snowflake/SnowflakeUtils.hpp"
 #include "stores/ChannelDisplayNameStore.hpp"
 #include "stores/ChannelStore.hpp"
 #include "stores/GuildListStore.hpp"
 #include "stores/GuildStore.hpp"
+#include "stores/MessageStore.hpp"
 #include "stores/PermissionStore.hpp"
 #include "stores/UserPinnedDMStore.hpp"
 #include "stores/UserSettingsStore.hpp"
@@ -115,6 +118,93 @@ int runChannelsCommand(const std::vector<std::string>& arguments, bool json, Loc
     }
     streams.out << '\n';
   }
+  return 0;
+}
+
+int runReadCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
+                   CommandStreams streams) {
+  std::optional<Snowflake> channelId;
+  std::optional<Snowflake> before;
+  std::optional<Snowflake> around;
+  int limit = MessageStore::PAGE_SIZE;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const auto& argument = arguments[i];
+    const bool hasValue = i + 1 < arguments.size();
+    if ((argument == "--before" || argument == "--around") && hasValue) {
+      const auto id = Snowflake::parse(arguments[++i]);
+      if (!id) {
+        streams.errors << "nerix-cli: read: \"" << arguments[i] << "\" is not a message id\n";
+        return 2;
+      }
+      (argument == "--before" ? before : around) = id;
+    } else if (argument == "--limit" && hasValue) {
+      try {
+        std::size_t used = 0;
+        limit = std::stoi(arguments[++i], &used);
+        if (used != arguments[i].size()) throw std::invalid_argument("trailing text");
+      } catch (const std::exception&) {
+        limit = 0;
+      }
+      if (limit < 1 || limit > 100) {
+        streams.errors << "nerix-cli: read: --limit takes a number from 1 to 100\n";
+        return 2;
+      }
+    } else if (!channelId && !argument.starts_with("--")) {
+      channelId = Snowflake::parse(argument);
+      if (!channelId) {
+        streams.errors << "nerix-cli: read: \"" << argument << "\" is not a channel id\n";
+        return 2;
+      }
+    } else {
+      streams.errors << "nerix-cli: read: unknown argument \"" << argument << "\"\n";
+      return 2;
+    }
+  }
+  if (!channelId || (before && around)) {
+    streams.errors << "nerix-cli: read: expected CHANNEL [--before ID | --around ID] [--limit N]\n";
+    return 2;
+  }
+  CliClient client(storage);
+  if (!connectUntilReady(client, streams.errors)) return 1;
+  auto& core = client.core();
+  if (!core.channels().getChannel(*channelId)) {
+    streams.errors << "nerix-cli: read: no channel " << channelId->toString() << " among yours\n";
+    return 1;
+  }
+  std::optional<JumpRequest> jump;
+  if (around) {
+    jump.emplace();
+    jump->messageId = around;
+  }
+  // A failed load is reported below in one line; the store's own log would repeat it.
+  if (Logger::globalMinimum() > LogLevel::Debug) {
+    Logger("MessageStore").setMinimumLevel(LogLevel::Silent);
+  }
+  auto& messages = core.messages();
+  const auto page =
+      client.run(messages.fetchMessages(*channelId, before, std::nullopt, limit, jump));
+  const auto window = messages.getMessages(*channelId);
+  if (window->error()) {
+    streams.errors << "nerix-cli: read: the messages of channel " << channelId->toString()
+                   << " could not be loaded (no access, or the instance failed)\n";
+    return 1;
+  }
+  // The page comes newest first; print it in reading order.
+  for (auto it = page.rbegin(); it != page.rend(); ++it) {
+    const auto& message = **it;
+    if (json) {
+      streams.out << json::serialize(message.toJSON()) << '\n';
+      continue;
+    }
+    std::string content = message.content();
+    for (auto& c : content) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    streams.out << message.id().toString() << "  " << formatIsoDateTime(message.timestamp()) << "  "
+                << message.author()->displayName() << ": " << content << '\n';
+  }
+  streams.errors << (window->hasMoreBefore() ? "older messages exist" : "start of the channel")
+                 << (window->hasMoreAfter() ? "; newer messages exist" : "") << '\n';
   return 0;
 }
 

@@ -67,6 +67,9 @@ int main(int argc, char* argv[]) {
     if (line.command == "dms") {
       return cli::runDmsCommand(line.arguments, line.json, storage, streams);
     }
+    if (line.command == "read") {
+      return cli::runReadCommand(line.arguments, line.json, storage, streams);
+    }
     if (line.command == "send") {
       return cli::runSendCommand(line.arguments, line.json, storage, streams);
     }

@@ -8,6 +8,7 @@ class GuildListStore;
 class GuildMemberStore;
 class GuildStore;
 class GuildVerificationStore;
+class MessageStore;
 class PermissionStore;
 class RelationshipStore;
 class SelectedChannelStore;
@@ -30,6 +31,7 @@ struct EntityStores {
   SelectedChannelStore* selectedChannel = nullptr;
   PermissionStore* permissions = nullptr;
   GuildVerificationStore* verification = nullptr;
+  MessageStore* messages = nullptr;
 };
 
 }  // namespace nerix
