@@ -89,7 +89,9 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
   hooks.connectionFailed = [this] { session_->handleConnectionFailed(); };
   hooks.connectionClosed = [this](int code) { authentication_->handleConnectionClosed(code); };
   hooks.clientProperties = [this] {
-    const auto environmentInfo = ClientInfoUtils::nativeEnvironment(options_.userAgent);
+    const auto environmentInfo = options_.environment
+                                     ? *options_.environment
+                                     : ClientInfoUtils::nativeEnvironment(options_.userAgent);
     return ClientInfoUtils::gatewayClientProperties(environmentInfo, BuildConfig::current(),
                                                     geo_->latitude, geo_->longitude);
   };

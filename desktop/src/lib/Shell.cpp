@@ -89,6 +89,14 @@ Shell::Start Shell::start(const LaunchInfo& launch) {
   deepLinks_ = std::make_unique<DeepLinkService>(config_.deepLinkSchemes, launch.arguments);
   step("service:updater");
 
+  osFacts_ = boost::json::object{{"platform", buildPlatform()},
+                                 {"arch", buildArchitecture()},
+                                 {"exe_extension", ""},
+                                 {"eol", "\n"},
+                                 {"os_type", buildPlatform()},
+                                 {"family", "unix"},
+                                 {"version", platform_.osVersion()}};
+
   // 4. The command handler.
   step("command-handler");
   commands_ = std::make_unique<CommandHandler>(
@@ -118,13 +126,7 @@ Shell::Start Shell::start(const LaunchInfo& launch) {
       reply(std::move(r));
     });
   };
-  setup.osFacts = boost::json::object{{"platform", buildPlatform()},
-                                      {"arch", buildArchitecture()},
-                                      {"exe_extension", ""},
-                                      {"eol", "\n"},
-                                      {"os_type", buildPlatform()},
-                                      {"family", "unix"},
-                                      {"version", platform_.osVersion()}};
+  setup.osFacts = osFacts_;
   setup.pageNavigated = [this] { events_.removeOwner(pageCallbacks_->owner()); };
   platform_.createWindow(std::move(setup));
   trace("window created");

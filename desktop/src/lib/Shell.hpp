@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/json/object.hpp>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -59,6 +60,10 @@ class Shell {
   DeepLinkService& deepLinks() { return *deepLinks_; }
   CommandHandler& commands() { return *commands_; }
   const AccessRules& rules() const { return rules_; }
+  const AppConfig& config() const { return config_; }
+  Platform& platform() { return platform_; }
+  // The operating-system facts given to pages (and to the client core).
+  const boost::json::object& osFacts() const { return osFacts_; }
   // The start-up steps in the order they ran.
   const std::vector<std::string>& startupSteps() const { return steps_; }
   // Receives one line per notable event (for diagnostics and tests).
@@ -82,6 +87,7 @@ class Shell {
   std::unique_ptr<DeepLinkService> deepLinks_;
   std::unique_ptr<CommandHandler> commands_;
   std::shared_ptr<PageCallbacks> pageCallbacks_;
+  boost::json::object osFacts_;
   std::vector<std::string> steps_;
   std::function<void(const std::string&)> trace_;
   std::function<void()> updateCheck_;
