@@ -32,7 +32,7 @@
 
     var bar = document.createElement('div');
     bar.className = 'titlebar';
-    bar.setAttribute('data-drag-region', '');
+    bar.setAttribute('data-app-region', 'drag');
     var mark = document.createElement('div');
     mark.className = 'titlebar-wordmark';
     mark.textContent = 'Nerix';
@@ -40,6 +40,7 @@
     spacer.className = 'titlebar-spacer';
     var buttons = document.createElement('div');
     buttons.className = 'titlebar-buttons';
+    buttons.setAttribute('data-app-region', 'no-drag');
 
     var maximized = false;  // changes only through the shell's event
     var maximizeButton = button('titlebar-maximize', 'Maximize window', ICONS.maximize,
