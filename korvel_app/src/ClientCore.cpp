@@ -107,7 +107,9 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
     entities_->permissions.handleConnectionClose();
   };
   hooks.clientProperties = [this] {
-    const auto environmentInfo = ClientInfoUtils::nativeEnvironment(options_.userAgent);
+    const auto environmentInfo = options_.environment
+                                     ? *options_.environment
+                                     : ClientInfoUtils::nativeEnvironment(options_.userAgent);
     return ClientInfoUtils::gatewayClientProperties(environmentInfo, BuildConfig::current(),
                                                     geo_->latitude, geo_->longitude);
   };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ClientStartup.hpp"
+#include "utils/ClientInfoUtils.hpp"
 
 namespace boost::asio {
 class io_context;
@@ -65,6 +66,9 @@ class ClientCore {
     std::string userAgent = "Nerix";
     std::optional<std::filesystem::path> extraCertificateAuthority;
     std::optional<std::string> geoEndpoint;
+    // The environment record for the gateway's client properties (inside the desktop shell:
+    // with its description); the operating system's when absent.
+    std::optional<ClientInfoUtils::EnvironmentInfo> environment;
   };
 
   // Without an account database, remembered accounts live in memory for the process.
