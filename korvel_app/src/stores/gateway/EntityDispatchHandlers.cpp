@@ -14,6 +14,7 @@
 #include "stores/PermissionStore.hpp"
 #include "stores/RelationshipStore.hpp"
 #include "stores/SelectedChannelStore.hpp"
+#include "stores/SelectedGuildStore.hpp"
 #include "stores/UserPinnedDMStore.hpp"
 #include "stores/UserSettingsStore.hpp"
 #include "stores/UserStore.hpp"
@@ -149,6 +150,11 @@ void handleGuildCreation(const EntityStores& stores, const value& payload, std::
   if (stores.guildList) stores.guildList->handleGuild(guildId);
   if (stores.permissions) stores.permissions->handleGuild(guildId);
   if (stores.verification) stores.verification->handleGuildCreate(guildId);
+  // A guild the user is looking at is subscribed to once it exists (a sync is already one).
+  if (event == "GUILD_CREATE" && stores.selectedGuild && stores.subscribeToGuild &&
+      stores.selectedGuild->selectedGuildId() == guildId) {
+    stores.subscribeToGuild(guildId);
+  }
 }
 
 void handleChannelCreate(const EntityStores& stores, const value& channel) {
