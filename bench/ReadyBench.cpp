@@ -2,12 +2,14 @@
 // heap the stores keep afterwards.
 #include <benchmark/benchmark.h>
 
+#include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 #include <memory>
 
 #include "HeapCounter.hpp"
 #include "ReadyGenerator.hpp"
 #include "lib/ManualScheduler.hpp"
+#include "stores/InitializationStore.hpp"
 #include "stores/gateway/ConnectionDispatchHandlers.hpp"
 #include "stores/gateway/EntityDispatchHandlers.hpp"
 #include "stores/gateway/EntityStoreSet.hpp"
@@ -43,8 +45,10 @@ void BM_ReadyTextToFilledStores(benchmark::State& state) {
     auto stores = std::make_unique<EntityStoreSet>(scheduler, EntityStoreSet::Hooks{});
     GatewayDispatcher dispatcher;
     installEntityDispatchHandlers(dispatcher, stores->pointers());
+    auto initialization = std::make_unique<InitializationStore>();
     ConnectionDispatchTargets targets;
     targets.entities = stores->pointers();
+    targets.initialization = initialization.get();
     installConnectionDispatchHandlers(dispatcher, targets);
     std::optional<std::string> lastSession;
     DispatchContext context;
@@ -54,8 +58,15 @@ void BM_ReadyTextToFilledStores(benchmark::State& state) {
     state.ResumeTiming();
 
     {
-      const auto payload = boost::json::parse(text);
+      // The frame as the gateway hands it over; what the stores keep of it stays.
+      boost::json::object frame;
+      frame.emplace("op", 0);
+      frame.emplace("t", "READY");
+      frame.emplace("d", boost::json::parse(text));
+      context.frame = std::make_shared<const boost::json::value>(std::move(frame));
+      const auto& payload = context.frame->as_object().at("d");
       if (!dispatcher.dispatch("READY", payload, context)) state.SkipWithError("READY failed");
+      context.frame.reset();
     }
 
     state.PauseTiming();
@@ -63,6 +74,7 @@ void BM_ReadyTextToFilledStores(benchmark::State& state) {
     storesMB = static_cast<double>(bench::liveHeapBytes() - before) / 1e6;
     if (stores->channels.size() < 20000) state.SkipWithError("stores not filled");
     stores.reset();
+    initialization.reset();
     state.ResumeTiming();
   }
   state.counters["peak_heap_MB"] = peakMB;
