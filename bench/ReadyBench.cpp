@@ -1,9 +1,12 @@
 // READY text to filled entity stores, beside Boost.JSON's own parse of the same text, with the
 // heap the stores keep afterwards.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
+#include <fstream>
 #include <memory>
 
 #include "HeapCounter.hpp"
@@ -17,6 +20,16 @@
 namespace {
 
 using namespace nerix;
+
+// Resident memory of the process after returning freed heap to the system.
+double residentMB() {
+  malloc_trim(0);
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
 
 const std::string& readyText() {
   static const std::string text = bench::generateReadyText();
@@ -40,6 +53,7 @@ void BM_ReadyTextToFilledStores(benchmark::State& state) {
   ManualScheduler scheduler;
   double peakMB = 0;
   double storesMB = 0;
+  double residentStoresMB = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto stores = std::make_unique<EntityStoreSet>(scheduler, EntityStoreSet::Hooks{});
@@ -53,6 +67,7 @@ void BM_ReadyTextToFilledStores(benchmark::State& state) {
     std::optional<std::string> lastSession;
     DispatchContext context;
     context.lastReadySessionId = &lastSession;
+    const auto residentBefore = residentMB();
     const auto before = bench::liveHeapBytes();
     bench::resetHeapPeak();
     state.ResumeTiming();
@@ -72,6 +87,7 @@ void BM_ReadyTextToFilledStores(benchmark::State& state) {
     state.PauseTiming();
     peakMB = static_cast<double>(bench::peakHeapBytes() - before) / 1e6;
     storesMB = static_cast<double>(bench::liveHeapBytes() - before) / 1e6;
+    residentStoresMB = residentMB() - residentBefore;
     if (stores->channels.size() < 20000) state.SkipWithError("stores not filled");
     stores.reset();
     initialization.reset();
@@ -79,6 +95,7 @@ void BM_ReadyTextToFilledStores(benchmark::State& state) {
   }
   state.counters["peak_heap_MB"] = peakMB;
   state.counters["stores_heap_MB"] = storesMB;
+  state.counters["stores_resident_MB"] = residentStoresMB;
 }
 BENCHMARK(BM_ReadyTextToFilledStores)->Unit(benchmark::kMillisecond);
 
