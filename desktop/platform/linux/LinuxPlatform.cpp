@@ -266,9 +266,14 @@ class LinuxWindow : public ShellWindow {
 
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self) {
     auto& window = *static_cast<LinuxWindow*>(self);
-    if (!window.rules_.closeRequested) return FALSE;
-    window.rules_.closeRequested();
-    return TRUE;  // the close is prevented
+    // The shell never destroys its window: the close is always prevented, and without a rule
+    // the window only hides.
+    if (window.rules_.closeRequested) {
+      window.rules_.closeRequested();
+    } else {
+      window.hide();
+    }
+    return TRUE;
   }
 
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
