@@ -2,61 +2,17 @@
 // queue to the dispatch table; a 50 MB READY beside Boost.JSON's own parse of the same text;
 // Zstandard frame decoding.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <zstd.h>
 
-#include <atomic>
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <cstdlib>
-#include <new>
 
+#include "HeapCounter.hpp"
 #include "lib/GatewayFrameDecoder.hpp"
 #include "lib/GatewaySocket.hpp"
 #include "lib/ManualScheduler.hpp"
 #include "stores/gateway/GatewayDispatcher.hpp"
-
-// Live and peak heap bytes of the process, for the memory figures.
-namespace {
-std::atomic<std::size_t> liveBytes{0};
-std::atomic<std::size_t> peakBytes{0};
-
-void* allocate(std::size_t size) {
-  void* memory = std::malloc(size == 0 ? 1 : size);
-  if (!memory) throw std::bad_alloc();
-  const auto now = liveBytes.fetch_add(malloc_usable_size(memory)) + malloc_usable_size(memory);
-  auto peak = peakBytes.load();
-  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-  }
-  return memory;
-}
-
-void release(void* memory) noexcept {
-  if (!memory) return;
-  liveBytes.fetch_sub(malloc_usable_size(memory));
-  std::free(memory);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-  return allocate(size);
-}
-void* operator new[](std::size_t size) {
-  return allocate(size);
-}
-void operator delete(void* memory) noexcept {
-  release(memory);
-}
-void operator delete[](void* memory) noexcept {
-  release(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-  release(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-  release(memory);
-}
 
 namespace {
 
@@ -221,10 +177,10 @@ void BM_Ready50MB_SocketDecode(benchmark::State& state) {
   std::size_t peak = 0;
   for (auto _ : state) {
     Harness harness;
-    const auto before = liveBytes.load();
-    peakBytes = before;
+    const auto before = bench::liveHeapBytes();
+    bench::resetHeapPeak();
     harness.deliver(text);
-    peak = std::max(peak, peakBytes.load() - before);
+    peak = std::max(peak, bench::peakHeapBytes() - before);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["payload_MB"] = static_cast<double>(text.size()) / 1e6;
@@ -236,11 +192,11 @@ void BM_Ready50MB_BoostJsonParseOnly(benchmark::State& state) {
   const auto& text = largeReady();
   std::size_t peak = 0;
   for (auto _ : state) {
-    const auto before = liveBytes.load();
-    peakBytes = before;
+    const auto before = bench::liveHeapBytes();
+    bench::resetHeapPeak();
     auto value = json::parse(text);
     benchmark::DoNotOptimize(value);
-    peak = std::max(peak, peakBytes.load() - before);
+    peak = std::max(peak, bench::peakHeapBytes() - before);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["peak_heap_MB"] = static_cast<double>(peak) / 1e6;
@@ -251,11 +207,11 @@ void BM_Ready50MB_BoostJsonParseArena(benchmark::State& state) {
   const auto& text = largeReady();
   std::size_t peak = 0;
   for (auto _ : state) {
-    const auto before = liveBytes.load();
-    peakBytes = before;
+    const auto before = bench::liveHeapBytes();
+    bench::resetHeapPeak();
     auto value = json::parse(text, json::make_shared_resource<json::monotonic_resource>());
     benchmark::DoNotOptimize(value);
-    peak = std::max(peak, peakBytes.load() - before);
+    peak = std::max(peak, bench::peakHeapBytes() - before);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["peak_heap_MB"] = static_cast<double>(peak) / 1e6;

@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "Endpoints.hpp"
 #include "actions/AuthActionCreators.hpp"
 #include "actions/LoginFlow.hpp"
 #include "actions/SessionStartEnsurer.hpp"
@@ -10,8 +11,10 @@
 #include "lib/AccountStorage.hpp"
 #include "lib/AppStorage.hpp"
 #include "lib/BuildConfig.hpp"
+#include "lib/GatewaySocket.hpp"
 #include "lib/HeadlessPlatformAuthenticator.hpp"
 #include "lib/HttpClient.hpp"
+#include "lib/HttpResponse.hpp"
 #include "lib/SessionManager.hpp"
 #include "lib/StorePersistence.hpp"
 #include "lib/WebSocketConnection.hpp"
@@ -20,17 +23,19 @@
 #include "stores/AuthenticationStore.hpp"
 #include "stores/GeoIPStore.hpp"
 #include "stores/InitializationStore.hpp"
+#include "stores/MessageStore.hpp"
 #include "stores/RuntimeConfigStore.hpp"
 #include "stores/RuntimeSnapshotUtils.hpp"
 #include "stores/SudoPromptStore.hpp"
 #include "stores/SudoStore.hpp"
 #include "stores/gateway/ConnectionDispatchHandlers.hpp"
+#include "stores/gateway/EntityDispatchHandlers.hpp"
+#include "stores/gateway/EntityStoreSet.hpp"
 #include "stores/gateway/GatewayConnectionStore.hpp"
 #include "stores/gateway/GatewayDispatcher.hpp"
 #include "utils/ClientInfoUtils.hpp"
 
 namespace nerix {
-
 
 ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, AppStorage& storage,
                        std::unique_ptr<AccountDatabase> accountDatabase, Options options)
@@ -51,7 +56,11 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
 
   SessionEnvironment environment;
   RuntimeSnapshotUtils::bind(environment, *runtimeConfig_);
-  environment.logoutGateway = [this] { gateway_->logout(); };
+  environment.logoutGateway = [this] {
+    gateway_->logout();
+    messages_->handleSessionInvalidated();
+    entities_->clear();
+  };
   environment.clearSudoToken = [this] { sudo_->clearToken(); };
   session_ = std::make_unique<SessionManager>(scheduler_, *http_, storage_, *accountStorage_,
                                               std::move(environment));
@@ -70,12 +79,24 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
   sudoPrompt_ = std::make_unique<SudoPromptStore>(*http_, *persistence_, *authenticator_);
   initialization_ = std::make_unique<InitializationStore>();
   dispatcher_ = std::make_unique<GatewayDispatcher>();
+  createEntityStores();
+  EntityStores entities = entities_->pointers();
+  entities.messages = messages_.get();
+  entities.subscribeToGuild = [this](Snowflake guildId) {
+    auto* socket = gateway_ ? gateway_->socket() : nullptr;
+    if (!socket) return;
+    boost::json::object subscription{{"active", true}, {"sync", true}};
+    socket->updateGuildSubscriptions(boost::json::object{
+        {"subscriptions", boost::json::object{{guildId.toString(), std::move(subscription)}}}});
+  };
+  installEntityDispatchHandlers(*dispatcher_, entities);
 
   ConnectionDispatchTargets targets;
   targets.accountManager = accountManager_.get();
   targets.authentication = authentication_.get();
   targets.authSessions = authSessions_.get();
   targets.initialization = initialization_.get();
+  targets.entities = entities;
   targets.spawn = [this](boost::asio::awaitable<void> work) {
     spawn(std::move(work), "Failed to update the account's user data");
   };
@@ -88,6 +109,10 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
   hooks.connectionReady = [this] { session_->handleConnectionReady(); };
   hooks.connectionFailed = [this] { session_->handleConnectionFailed(); };
   hooks.connectionClosed = [this](int code) { authentication_->handleConnectionClosed(code); };
+  hooks.connectionLost = [this] {
+    messages_->handleConnectionClosed();
+    entities_->permissions.handleConnectionClose();
+  };
   hooks.clientProperties = [this] {
     const auto environmentInfo = options_.environment
                                      ? *options_.environment
@@ -153,7 +178,79 @@ boost::asio::awaitable<ClientStartup::Outcome> ClientCore::start() {
   co_return outcome;
 }
 
-bool ClientCore::ensureSessionStarted() { return ensurer_->ensure(); }
+void ClientCore::createEntityStores() {
+  EntityStoreSet::Hooks hooks;
+  hooks.instanceDomain = [this] { return runtimeConfig_->localInstanceDomain(); };
+  hooks.currentPath = [this] { return currentPath_; };
+  hooks.navigate = [this](const std::string& path) { navigate(path); };
+  hooks.patchSettings = [this](boost::json::object changes) -> boost::asio::awaitable<void> {
+    co_await http_->patch(std::string(Endpoints::USER_SETTINGS),
+                          HttpBody(boost::json::value(std::move(changes))));
+  };
+  hooks.sendMemberRequest = [this](const GuildMemberStore::MemberRequest& request) {
+    auto* socket = gateway_ ? gateway_->socket() : nullptr;
+    if (!socket) return;
+    std::vector<std::string> userIds;
+    userIds.reserve(request.userIds.size());
+    for (const auto id : request.userIds) userIds.push_back(id.toString());
+    socket->requestGuildMembers(request.guildId.toString(), request.query, request.limit,
+                                std::move(userIds), request.presences, request.nonce);
+  };
+  hooks.persistence = persistence_.get();
+  entities_ = std::make_unique<EntityStoreSet>(scheduler_, std::move(hooks));
+
+  MessageStore::Hooks messageHooks;
+  messageHooks.currentChannelId = [this] { return entities_->selectedChannel.currentChannelId(); };
+  messageHooks.isConnected = [this] { return gateway_ && gateway_->isConnected(); };
+  messageHooks.ensureMembersLoaded = [this](Snowflake guildId, const std::vector<Snowflake>& ids) {
+    entities_->members.ensureMembersLoaded(guildId, ids);
+  };
+  messageHooks.userAgent = options_.userAgent;
+  messages_ = std::make_unique<MessageStore>(entities_->users, entities_->channels,
+                                             entities_->guilds, entities_->relationships, *http_,
+                                             context_.get_executor(), std::move(messageHooks));
+}
+
+UserStore& ClientCore::users() {
+  return entities_->users;
+}
+GuildStore& ClientCore::guilds() {
+  return entities_->guilds;
+}
+GuildAvailabilityStore& ClientCore::guildAvailability() {
+  return entities_->availability;
+}
+GuildListStore& ClientCore::guildList() {
+  return entities_->guildList;
+}
+GuildMemberStore& ClientCore::members() {
+  return entities_->members;
+}
+ChannelStore& ClientCore::channels() {
+  return entities_->channels;
+}
+ChannelDisplayNameStore& ClientCore::channelNames() {
+  return entities_->channelNames;
+}
+RelationshipStore& ClientCore::relationships() {
+  return entities_->relationships;
+}
+UserPinnedDMStore& ClientCore::pinnedDMs() {
+  return entities_->pinnedDMs;
+}
+UserSettingsStore& ClientCore::userSettings() {
+  return entities_->userSettings;
+}
+SelectedGuildStore& ClientCore::selectedGuild() {
+  return entities_->selectedGuild;
+}
+SelectedChannelStore& ClientCore::selectedChannel() {
+  return entities_->selectedChannel;
+}
+
+bool ClientCore::ensureSessionStarted() {
+  return ensurer_->ensure();
+}
 
 void ClientCore::navigate(std::string path) {
   currentPath_ = path;

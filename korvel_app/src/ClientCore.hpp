@@ -22,6 +22,20 @@ class LoginFlow;
 class SessionStartEnsurer;
 class AccountManager;
 class AccountStorage;
+class ChannelDisplayNameStore;
+class ChannelStore;
+class EntityStoreSet;
+class GuildAvailabilityStore;
+class GuildListStore;
+class GuildMemberStore;
+class GuildStore;
+class MessageStore;
+class RelationshipStore;
+class SelectedChannelStore;
+class SelectedGuildStore;
+class UserPinnedDMStore;
+class UserSettingsStore;
+class UserStore;
 class AppStorage;
 class AuthSessionStore;
 class AuthenticationStore;
@@ -97,9 +111,26 @@ class ClientCore {
   AuthActionCreators& authActions() { return *authActions_; }
   LoginFlow& loginFlow() { return *loginFlow_; }
 
+  // The client's picture of the service, filled by READY and kept current by dispatches.
+  EntityStoreSet& entities() { return *entities_; }
+  MessageStore& messages() { return *messages_; }
+  UserStore& users();
+  GuildStore& guilds();
+  GuildAvailabilityStore& guildAvailability();
+  GuildListStore& guildList();
+  GuildMemberStore& members();
+  ChannelStore& channels();
+  ChannelDisplayNameStore& channelNames();
+  RelationshipStore& relationships();
+  UserPinnedDMStore& pinnedDMs();
+  UserSettingsStore& userSettings();
+  SelectedGuildStore& selectedGuild();
+  SelectedChannelStore& selectedChannel();
+
  private:
   void navigate(std::string path);
   void spawn(boost::asio::awaitable<void> work, std::string what);
+  void createEntityStores();
 
   boost::asio::io_context& context_;
   Scheduler& scheduler_;
@@ -122,6 +153,8 @@ class ClientCore {
   std::unique_ptr<PlatformAuthenticator> authenticator_;
   std::unique_ptr<SudoPromptStore> sudoPrompt_;
   std::unique_ptr<InitializationStore> initialization_;
+  std::unique_ptr<EntityStoreSet> entities_;
+  std::unique_ptr<MessageStore> messages_;
   std::unique_ptr<GatewayDispatcher> dispatcher_;
   std::unique_ptr<GatewayConnectionStore> gateway_;
   std::unique_ptr<AuthActionCreators> authActions_;

@@ -58,6 +58,21 @@ int main(int argc, char* argv[]) {
     if (line.command == "connect") {
       return cli::runConnectCommand(line.arguments, line.json, storage, streams);
     }
+    if (line.command == "guilds") {
+      return cli::runGuildsCommand(line.arguments, line.json, storage, streams);
+    }
+    if (line.command == "channels") {
+      return cli::runChannelsCommand(line.arguments, line.json, storage, streams);
+    }
+    if (line.command == "dms") {
+      return cli::runDmsCommand(line.arguments, line.json, storage, streams);
+    }
+    if (line.command == "read") {
+      return cli::runReadCommand(line.arguments, line.json, storage, streams);
+    }
+    if (line.command == "send") {
+      return cli::runSendCommand(line.arguments, line.json, storage, streams);
+    }
     std::cerr << "nerix-cli: unknown command \"" << line.command << "\" (see nerix-cli --help)\n";
     return 2;
   } catch (const std::invalid_argument& error) {

@@ -48,8 +48,9 @@ void RelationshipStore::loadRelationships(const boost::json::array& relationship
     loaded.insert_or_assign(userId, std::move(record));
   }
   relationships_ = std::move(loaded);
-  users_.flushChanges();
+  // The relationships are told first: READY loads them before it resets the users.
   changes_.notifyChanged();
+  users_.flushChanges();
 }
 
 void RelationshipStore::updateRelationship(const boost::json::value& relationship) {

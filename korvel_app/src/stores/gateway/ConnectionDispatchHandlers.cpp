@@ -8,6 +8,9 @@
 #include "stores/AuthSessionStore.hpp"
 #include "stores/AuthenticationStore.hpp"
 #include "stores/InitializationStore.hpp"
+#include "stores/MessageStore.hpp"
+#include "stores/PermissionStore.hpp"
+#include "stores/gateway/EntityDispatchHandlers.hpp"
 
 namespace nerix {
 
@@ -30,9 +33,12 @@ void installConnectionDispatchHandlers(GatewayDispatcher& dispatcher,
       if (previous && sessionId && *previous != *sessionId) {
         logger.info("New session detected (previous: ", *previous, ", current: ", *sessionId,
                     "), clearing message state");
+        if (targets.entities.messages) targets.entities.messages->handleSessionInvalidated();
       }
       previous = sessionId;
     }
+    const auto channels = collectReadyChannels(ready);
+    loadReadyUsers(ready, targets.entities);
     const auto& user = ready.at("user").as_object();
     const auto userId = stringMember(user, "id");
     if (userId) {
@@ -42,17 +48,23 @@ void installConnectionDispatchHandlers(GatewayDispatcher& dispatcher,
       }
       if (targets.authentication) targets.authentication->handleConnectionOpen(*userId);
     }
+    loadReadyGuilds(ready, channels, targets.entities);
     if (const auto hash = stringMember(ready, "auth_session_id_hash")) {
       if (targets.authSessions) targets.authSessions->handleConnectionOpen(*hash);
     } else {
       logger.warn("READY missing auth_session_id_hash; continuing without AuthSessionStore init");
     }
+    if (targets.entities.permissions) targets.entities.permissions->handleConnectionOpen();
     if (targets.initialization) targets.initialization->setReady(context.frame);
     if (context.ready) context.ready();
+    if (targets.entities.messages) targets.entities.messages->handleConnectionOpen();
   });
 
-  // The message store reconciles its windows on RESUMED; nothing else listens yet.
-  dispatcher.setHandler("RESUMED", [](const boost::json::value&, DispatchContext&) {});
+  // A resumed session keeps the stores, so the permissions cleared at the close come back.
+  dispatcher.setHandler("RESUMED", [targets](const boost::json::value&, DispatchContext&) {
+    if (targets.entities.messages) targets.entities.messages->handleResumed();
+    if (targets.entities.permissions) targets.entities.permissions->handleResumed();
+  });
 
   dispatcher.setHandler("AUTH_SESSION_CHANGE", [targets](const boost::json::value& payload,
                                                          DispatchContext& context) {

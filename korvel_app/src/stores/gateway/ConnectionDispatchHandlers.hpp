@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <functional>
 
+#include "stores/gateway/EntityStores.hpp"
 #include "stores/gateway/GatewayDispatcher.hpp"
 
 namespace nerix {
@@ -18,6 +19,8 @@ struct ConnectionDispatchTargets {
   AuthenticationStore* authentication = nullptr;
   AuthSessionStore* authSessions = nullptr;
   InitializationStore* initialization = nullptr;
+  // The entity stores READY fills.
+  EntityStores entities;
   // Runs an asynchronous store operation in the background (its failure is only logged).
   std::function<void(boost::asio::awaitable<void>)> spawn;
 };

@@ -1,0 +1,520 @@
+#include "stores/gateway/EntityDispatchHandlers.hpp"
+
+#include <vector>
+
+#include "lib/JsonReader.hpp"
+#include "records/ChannelRecord.hpp"
+#include "stores/ChannelStore.hpp"
+#include "stores/GuildAvailabilityStore.hpp"
+#include "stores/GuildListStore.hpp"
+#include "stores/GuildMemberStore.hpp"
+#include "stores/GuildStore.hpp"
+#include "stores/GuildVerificationStore.hpp"
+#include "stores/MessageStore.hpp"
+#include "stores/PermissionStore.hpp"
+#include "stores/RelationshipStore.hpp"
+#include "stores/SelectedChannelStore.hpp"
+#include "stores/SelectedGuildStore.hpp"
+#include "stores/UserPinnedDMStore.hpp"
+#include "stores/UserSettingsStore.hpp"
+#include "stores/UserStore.hpp"
+
+namespace nerix {
+
+namespace {
+
+using boost::json::array;
+using boost::json::object;
+using boost::json::value;
+
+bool isTrue(const object& payload, std::string_view key) {
+  const auto* member = payload.if_contains(key);
+  return member && member->is_bool() && member->get_bool();
+}
+
+bool isList(const object& payload, std::string_view key) {
+  const auto* member = payload.if_contains(key);
+  return member && member->is_array();
+}
+
+const array& listOrEmpty(const object& payload, std::string_view key) {
+  static const array empty;
+  const auto* member = payload.if_contains(key);
+  return member && member->is_array() ? member->get_array() : empty;
+}
+
+std::vector<Snowflake> idList(const array& ids, std::string_view context) {
+  std::vector<Snowflake> out;
+  out.reserve(ids.size());
+  for (const auto& id : ids) {
+    const auto parsed = id.is_string() ? Snowflake::parse(id.get_string()) : std::nullopt;
+    if (!parsed) throw JsonTypeError(std::string(context) + ": an id of the list is not an id");
+    out.push_back(*parsed);
+  }
+  return out;
+}
+
+// Stores a member that arrives inside another event, with `user` set to the given user.
+void storeEmbeddedMember(const EntityStores& stores, Snowflake guildId, const value& member,
+                         const value& user) {
+  if (!stores.members || !member.is_object() || !user.is_object()) return;
+  object withUser = member.get_object();
+  withUser["user"] = user;
+  stores.members->handleMemberAdd(guildId, withUser);
+}
+
+// The member of an event that carries `guild_id`, `member` and a user id (reactions, typing,
+// voice states): the member's own `user` or just the id.
+void storeEventMember(const EntityStores& stores, const object& payload) {
+  const JsonReader reader(payload, "member event");
+  const auto guildId = reader.snowflake("guild_id").optional();
+  const auto* member = payload.if_contains("member");
+  if (!guildId || !member || !member->is_object() || !stores.members) return;
+  if (const auto* user = member->get_object().if_contains("user"); user && user->is_object()) {
+    stores.members->handleMemberAdd(*guildId, *member);
+    return;
+  }
+  const auto userId = reader.string("user_id").optional();
+  if (!userId) return;
+  storeEmbeddedMember(stores, *guildId, *member, object{{"id", *userId}});
+}
+
+void storeMessageMembers(const EntityStores& stores, const object& message) {
+  const JsonReader reader(message, "message");
+  const auto guildId = reader.snowflake("guild_id").optional();
+  if (!guildId) return;
+  const auto* author = message.if_contains("author");
+  if (const auto* member = message.if_contains("member"); member && author) {
+    storeEmbeddedMember(stores, *guildId, *member, *author);
+  }
+  for (const auto& mention : listOrEmpty(message, "mentions")) {
+    const auto* mentioned = mention.if_object();
+    if (!mentioned) continue;
+    const auto* member = mentioned->if_contains("member");
+    if (!member) continue;
+    object user = *mentioned;
+    user.erase("member");
+    storeEmbeddedMember(stores, *guildId, *member, user);
+  }
+}
+
+ReactionEmoji reactionEmoji(const object& payload, std::string_view event) {
+  const auto* emoji = payload.if_contains("emoji");
+  if (!emoji || !emoji->is_object())
+    throw JsonTypeError(std::string(event) + ": emoji is required");
+  const JsonReader reader(emoji->get_object(), std::string(event) + " emoji");
+  ReactionEmoji out;
+  out.id = reader.snowflake("id").optional();
+  out.name = reader.string("name").valueOr("");
+  out.animated = reader.boolean("animated").valueOr(false);
+  return out;
+}
+
+// A reaction added or removed by someone, applied to the message wherever a window holds it.
+void applyReaction(const EntityStores& stores, std::string_view type, const object& reaction) {
+  const JsonReader reader(reaction, std::string(type));
+  const Snowflake channelId = reader.requireSnowflake("channel_id");
+  const Snowflake messageId = reader.requireSnowflake("message_id");
+  const Snowflake userId = reader.requireSnowflake("user_id");
+  const auto emoji = reactionEmoji(reaction, type);
+  if (stores.messages) stores.messages->handleReaction(type, channelId, messageId, userId, emoji);
+}
+
+void handleGuildDelete(const EntityStores& stores, Snowflake guildId, bool unavailable) {
+  if (stores.availability) stores.availability->handleGuildAvailability(guildId, unavailable);
+  if (stores.guilds) stores.guilds->handleGuildDelete(guildId, unavailable);
+  if (stores.guildList) stores.guildList->handleGuildDelete(guildId, unavailable);
+  if (stores.members) stores.members->handleGuildDelete(guildId);
+  if (stores.verification) stores.verification->handleGuildDelete(guildId);
+  if (stores.channels) stores.channels->handleGuildDelete(guildId);
+  if (stores.permissions) stores.permissions->handleGuild(guildId);
+  // Windows of an unavailable guild's channels go, and so do those of vanished channels.
+  if (stores.messages) stores.messages->handleGuildDelete(guildId, unavailable);
+}
+
+void handleGuildCreation(const EntityStores& stores, const value& payload, std::string_view event) {
+  const auto& guild = JsonReader::of(payload, std::string(event)).object();
+  const Snowflake guildId = JsonReader(guild, std::string(event)).requireSnowflake("id");
+  // A guild without its lists cannot be shown; it counts as unavailable until it comes back.
+  if (isTrue(guild, "unavailable") || !isList(guild, "channels") || !isList(guild, "members") ||
+      !isList(guild, "roles") || !isList(guild, "emojis")) {
+    handleGuildDelete(stores, guildId, true);
+    return;
+  }
+  if (stores.availability) stores.availability->setGuildAvailable(guildId);
+  if (stores.guilds) stores.guilds->handleGuildCreate(payload);
+  const auto& channels = guild.at("channels").get_array();
+  if (stores.channels && !channels.empty()) stores.channels->handleGuildCreate(guildId, channels);
+  if (stores.members) stores.members->handleGuildCreate(guildId, guild.at("members").get_array());
+  if (stores.messages) stores.messages->handleGuildCreate(guildId);
+  if (stores.guildList) stores.guildList->handleGuild(guildId);
+  if (stores.permissions) stores.permissions->handleGuild(guildId);
+  if (stores.verification) stores.verification->handleGuildCreate(guildId);
+  // A guild the user is looking at is subscribed to once it exists (a sync is already one).
+  if (event == "GUILD_CREATE" && stores.selectedGuild && stores.subscribeToGuild &&
+      stores.selectedGuild->selectedGuildId() == guildId) {
+    stores.subscribeToGuild(guildId);
+  }
+}
+
+void handleChannelCreate(const EntityStores& stores, const value& channel) {
+  const Snowflake id = JsonReader::of(channel, "CHANNEL_CREATE").requireSnowflake("id");
+  if (stores.channels) stores.channels->handleChannelCreate(channel);
+  if (stores.permissions) stores.permissions->handleChannelUpdate(id);
+}
+
+void handleChannelUpdate(const EntityStores& stores, const value& channel) {
+  if (!stores.channels) return;
+  const auto merged = stores.channels->mergeChannelUpdate(channel);
+  stores.channels->handleChannelCreate(merged);
+  if (stores.permissions) stores.permissions->handleChannelUpdate(merged->id());
+}
+
+void handleChannelDelete(const EntityStores& stores, const ChannelRecord& channel) {
+  if (stores.channels) stores.channels->handleChannelDelete(channel.id());
+  if (stores.permissions) stores.permissions->handleChannelDelete(channel.id(), channel.guildId());
+  if (stores.selectedChannel) stores.selectedChannel->handleChannelDelete(channel);
+  if (stores.messages) stores.messages->handleCleanup();
+}
+
+void handleChannelDeletePayload(const EntityStores& stores, const value& payload) {
+  const Snowflake id = JsonReader::of(payload, "CHANNEL_DELETE").requireSnowflake("id");
+  if (stores.channels) {
+    if (const auto known = stores.channels->getChannel(id)) {
+      handleChannelDelete(stores, *known);
+      return;
+    }
+  }
+  // An unknown channel has nothing to drop but may still be a selection to clear.
+  if (stores.selectedChannel && stores.users) {
+    const auto channel = ChannelRecord::fromJson(payload, stores.users->recordContext());
+    stores.selectedChannel->handleChannelDelete(channel);
+  }
+}
+
+}  // namespace
+
+boost::json::array collectReadyChannels(const boost::json::object& ready) {
+  array channels;
+  for (const auto& channel : listOrEmpty(ready, "private_channels")) channels.push_back(channel);
+  for (const auto& entry : listOrEmpty(ready, "guilds")) {
+    const auto* guild = entry.if_object();
+    if (!guild || isTrue(*guild, "unavailable")) continue;
+    const auto* id = guild->if_contains("id");
+    if (!id || !id->is_string()) continue;
+    for (const auto& channel : listOrEmpty(*guild, "channels")) {
+      if (!channel.is_object()) continue;
+      object withGuild = channel.get_object();
+      withGuild["guild_id"] = *id;
+      channels.push_back(std::move(withGuild));
+    }
+  }
+  return channels;
+}
+
+void loadReadyUsers(const boost::json::object& ready, const EntityStores& stores) {
+  if (stores.availability) stores.availability->loadUnavailableGuilds(listOrEmpty(ready, "guilds"));
+  if (stores.pinnedDMs && isList(ready, "pinned_dms")) {
+    stores.pinnedDMs->setPinnedDMs(idList(ready.at("pinned_dms").get_array(), "READY pinned_dms"));
+  }
+  std::vector<Snowflake> keep;
+  if (stores.relationships && isList(ready, "relationships")) {
+    stores.relationships->loadRelationships(ready.at("relationships").get_array());
+    // The users of the relationships were cached as they loaded; the reset below keeps them.
+    keep = stores.relationships->getUserIds();
+  }
+  if (stores.users) {
+    stores.users->handleConnectionOpen(ready.at("user"), keep);
+    const auto& users = listOrEmpty(ready, "users");
+    if (!users.empty()) stores.users->cacheUsers(users);
+  }
+}
+
+void loadReadyGuilds(const boost::json::object& ready, const boost::json::array& channels,
+                     const EntityStores& stores) {
+  const auto& guilds = listOrEmpty(ready, "guilds");
+  if (stores.guilds) stores.guilds->handleConnectionOpen(guilds);
+  if (stores.userSettings) {
+    if (const auto* settings = ready.if_contains("user_settings");
+        settings && settings->is_object()) {
+      stores.userSettings->updateUserSettings(*settings);
+    }
+  }
+  if (stores.guildList) stores.guildList->handleConnectionOpen();
+  if (stores.members) stores.members->handleConnectionOpen(guilds);
+  if (stores.verification) stores.verification->handleConnectionOpen();
+  if (stores.channels) stores.channels->handleConnectionOpen(channels);
+}
+
+void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores stores) {
+  const auto on = [&dispatcher](std::string_view name, auto handler) {
+    dispatcher.setHandler(name, [handler](const value& payload, DispatchContext& context) {
+      handler(payload, context);
+    });
+  };
+
+  // Guilds.
+  on("GUILD_CREATE", [stores](const value& payload, DispatchContext&) {
+    handleGuildCreation(stores, payload, "GUILD_CREATE");
+  });
+  on("GUILD_SYNC", [stores](const value& payload, DispatchContext&) {
+    handleGuildCreation(stores, payload, "GUILD_SYNC");
+  });
+  on("GUILD_UPDATE", [stores](const value& payload, DispatchContext&) {
+    const Snowflake id = JsonReader::of(payload, "GUILD_UPDATE").requireSnowflake("id");
+    if (stores.availability) stores.availability->setGuildAvailable(id);
+    if (stores.guilds) stores.guilds->handleGuildUpdate(payload);
+    if (stores.guildList) stores.guildList->handleGuild(id);
+    if (stores.permissions) stores.permissions->handleGuild(id);
+    if (stores.verification) stores.verification->handleGuildUpdate(id);
+  });
+  on("GUILD_DELETE", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "GUILD_DELETE");
+    handleGuildDelete(stores, reader.requireSnowflake("id"),
+                      reader.boolean("unavailable").valueOr(false));
+  });
+  on("GUILD_BAN_ADD", [](const value&, DispatchContext&) {});
+  on("GUILD_BAN_REMOVE", [](const value&, DispatchContext&) {});
+
+  // Members.
+  on("GUILD_MEMBER_ADD", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "GUILD_MEMBER_ADD");
+    const Snowflake guildId = reader.requireSnowflake("guild_id");
+    if (stores.users) stores.users->handleUserUpdate(payload.at("user"));
+    if (stores.members) stores.members->handleMemberAdd(guildId, payload);
+  });
+  on("GUILD_MEMBER_UPDATE", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "GUILD_MEMBER_UPDATE");
+    const Snowflake guildId = reader.requireSnowflake("guild_id");
+    const auto& user = payload.at("user");
+    const Snowflake userId =
+        JsonReader::of(user, "GUILD_MEMBER_UPDATE user").requireSnowflake("id");
+    if (stores.users) stores.users->handleUserUpdate(user);
+    if (stores.members) stores.members->handleMemberAdd(guildId, payload);
+    if (stores.permissions) stores.permissions->handleGuildMemberUpdate(guildId, userId);
+    if (stores.messages) stores.messages->handleGuildMemberUpdate(guildId, userId);
+    if (stores.verification) stores.verification->handleGuildMemberUpdate(guildId, userId);
+  });
+  on("GUILD_MEMBER_REMOVE", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "GUILD_MEMBER_REMOVE");
+    const Snowflake guildId = reader.requireSnowflake("guild_id");
+    const auto& user = payload.at("user");
+    const Snowflake userId =
+        JsonReader::of(user, "GUILD_MEMBER_REMOVE user").requireSnowflake("id");
+    if (stores.users) stores.users->handleUserUpdate(user);
+    if (stores.members) stores.members->handleMemberRemove(guildId, userId);
+  });
+  on("GUILD_MEMBERS_CHUNK", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "GUILD_MEMBERS_CHUNK");
+    const Snowflake guildId = reader.requireSnowflake("guild_id");
+    const auto* members = reader.array("members").valueOr(nullptr);
+    if (!members) throw JsonTypeError("GUILD_MEMBERS_CHUNK: members is required");
+    if (stores.users) {
+      for (const auto& member : *members) {
+        if (const auto* object = member.if_object()) {
+          if (const auto* user = object->if_contains("user")) stores.users->handleUserUpdate(*user);
+        }
+      }
+    }
+    if (stores.members) {
+      stores.members->handleMembersChunk(
+          guildId, *members, reader.integer("chunk_index").valueOr(0),
+          reader.integer("chunk_count").valueOr(1), reader.string("nonce").optional());
+    }
+    // The current user's own member record decides the permissions in that guild.
+    const auto me = stores.users ? stores.users->currentUserId() : std::nullopt;
+    if (!me || !stores.permissions) return;
+    for (const auto& member : *members) {
+      const auto* object = member.if_object();
+      const auto* user = object ? object->if_contains("user") : nullptr;
+      const auto* userObject = user ? user->if_object() : nullptr;
+      const auto* id = userObject ? userObject->if_contains("id") : nullptr;
+      if (id && id->is_string() && id->get_string() == me->toString()) {
+        stores.permissions->handleGuildMemberUpdate(guildId, *me);
+        break;
+      }
+    }
+  });
+
+  // Roles.
+  on("GUILD_ROLE_CREATE", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "GUILD_ROLE_CREATE");
+    if (stores.guilds) {
+      stores.guilds->handleGuildRoleCreate(reader.requireSnowflake("guild_id"), payload.at("role"));
+    }
+    if (stores.permissions)
+      stores.permissions->handleGuildRole(reader.requireSnowflake("guild_id"));
+  });
+  on("GUILD_ROLE_UPDATE", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "GUILD_ROLE_UPDATE");
+    if (stores.guilds) {
+      stores.guilds->handleGuildRoleUpdate(reader.requireSnowflake("guild_id"), payload.at("role"));
+    }
+    if (stores.permissions)
+      stores.permissions->handleGuildRole(reader.requireSnowflake("guild_id"));
+  });
+  on("GUILD_ROLE_DELETE", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "GUILD_ROLE_DELETE");
+    const Snowflake guildId = reader.requireSnowflake("guild_id");
+    const Snowflake roleId = reader.requireSnowflake("role_id");
+    if (stores.guilds) stores.guilds->handleGuildRoleDelete(guildId, roleId);
+    if (stores.members) stores.members->handleGuildRoleDelete(guildId, roleId);
+    if (stores.channels) stores.channels->handleGuildRoleDelete(guildId, roleId);
+    if (stores.permissions) stores.permissions->handleGuildRole(guildId);
+  });
+  on("GUILD_ROLE_UPDATE_BULK", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "GUILD_ROLE_UPDATE_BULK");
+    const Snowflake guildId = reader.requireSnowflake("guild_id");
+    const auto& roles = listOrEmpty(reader.object(), "roles");
+    if (stores.guilds && !roles.empty()) stores.guilds->handleGuildRoleUpdateBulk(guildId, roles);
+    if (stores.permissions) stores.permissions->handleGuildRole(guildId);
+  });
+
+  // Channels.
+  on("CHANNEL_CREATE",
+     [stores](const value& payload, DispatchContext&) { handleChannelCreate(stores, payload); });
+  on("CHANNEL_UPDATE",
+     [stores](const value& payload, DispatchContext&) { handleChannelUpdate(stores, payload); });
+  on("CHANNEL_UPDATE_BULK", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "CHANNEL_UPDATE_BULK");
+    for (const auto& channel : listOrEmpty(reader.object(), "channels")) {
+      handleChannelUpdate(stores, channel);
+    }
+  });
+  on("CHANNEL_DELETE", [stores](const value& payload, DispatchContext&) {
+    handleChannelDeletePayload(stores, payload);
+  });
+  on("PASSIVE_UPDATES", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "PASSIVE_UPDATES");
+    for (const auto& channel : listOrEmpty(reader.object(), "created_channels")) {
+      handleChannelCreate(stores, channel);
+    }
+    for (const auto& channel : listOrEmpty(reader.object(), "updated_channels")) {
+      handleChannelUpdate(stores, channel);
+    }
+    const auto deleted =
+        idList(listOrEmpty(reader.object(), "deleted_channel_ids"), "PASSIVE_UPDATES");
+    for (const auto id : deleted) {
+      if (!stores.channels) break;
+      if (const auto known = stores.channels->getChannel(id)) handleChannelDelete(stores, *known);
+    }
+  });
+  on("CHANNEL_RECIPIENT_ADD", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "CHANNEL_RECIPIENT_ADD");
+    if (stores.channels) {
+      stores.channels->handleChannelRecipientAdd(reader.requireSnowflake("channel_id"),
+                                                 payload.at("user"));
+    }
+  });
+  on("CHANNEL_RECIPIENT_REMOVE", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "CHANNEL_RECIPIENT_REMOVE");
+    if (stores.channels) {
+      stores.channels->handleChannelRecipientRemove(reader.requireSnowflake("channel_id"),
+                                                    payload.at("user"));
+    }
+  });
+
+  // Members carried by message, reaction, typing and voice events go in before the event.
+  on("MESSAGE_CREATE", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "MESSAGE_CREATE");
+    const Snowflake channelId = reader.requireSnowflake("channel_id");
+    const Snowflake id = reader.requireSnowflake("id");
+    storeMessageMembers(stores, reader.object());
+    if (stores.messages) {
+      stores.messages->handleIncomingMessage(channelId, payload);
+    } else if (stores.channels) {
+      stores.channels->handleMessageCreate(channelId, id);
+    }
+  });
+  on("MESSAGE_UPDATE", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "MESSAGE_UPDATE");
+    reader.requireSnowflake("id");
+    storeMessageMembers(stores, reader.object());
+    if (stores.messages) stores.messages->handleMessageUpdate(payload);
+  });
+  on("MESSAGE_DELETE", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "MESSAGE_DELETE");
+    const Snowflake channelId = reader.requireSnowflake("channel_id");
+    const Snowflake id = reader.requireSnowflake("id");
+    if (stores.messages) stores.messages->handleMessageDelete(channelId, id);
+  });
+  on("MESSAGE_DELETE_BULK", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "MESSAGE_DELETE_BULK");
+    const Snowflake channelId = reader.requireSnowflake("channel_id");
+    const auto ids = idList(listOrEmpty(reader.object(), "ids"), "MESSAGE_DELETE_BULK");
+    if (stores.messages) stores.messages->handleMessageDeleteBulk(channelId, ids);
+  });
+  for (const auto* name : {"MESSAGE_REACTION_ADD", "MESSAGE_REACTION_REMOVE"}) {
+    on(name, [stores, name](const value& payload, DispatchContext&) {
+      const auto& reaction = JsonReader::of(payload, name).object();
+      storeEventMember(stores, reaction);
+      applyReaction(stores, name, reaction);
+    });
+  }
+  on("MESSAGE_REACTION_REMOVE_ALL", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "MESSAGE_REACTION_REMOVE_ALL");
+    const Snowflake channelId = reader.requireSnowflake("channel_id");
+    const Snowflake messageId = reader.requireSnowflake("message_id");
+    if (stores.messages) stores.messages->handleRemoveAllReactions(channelId, messageId);
+  });
+  on("MESSAGE_REACTION_REMOVE_EMOJI", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "MESSAGE_REACTION_REMOVE_EMOJI");
+    const Snowflake channelId = reader.requireSnowflake("channel_id");
+    const Snowflake messageId = reader.requireSnowflake("message_id");
+    const auto emoji = reactionEmoji(reader.object(), "MESSAGE_REACTION_REMOVE_EMOJI");
+    if (stores.messages) stores.messages->handleRemoveReactionEmoji(channelId, messageId, emoji);
+  });
+  for (const auto* name : {"TYPING_START", "VOICE_STATE_UPDATE"}) {
+    on(name, [stores, name](const value& payload, DispatchContext&) {
+      storeEventMember(stores, JsonReader::of(payload, name).object());
+    });
+  }
+  on("MESSAGE_REACTION_ADD_MANY", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "MESSAGE_REACTION_ADD_MANY");
+    const auto guildId = reader.string("guild_id").optional();
+    for (const auto& reaction : listOrEmpty(reader.object(), "reactions")) {
+      const auto* object = reaction.if_object();
+      if (!object) continue;
+      boost::json::object reactionWithIds = *object;
+      reactionWithIds["channel_id"] = payload.at("channel_id");
+      reactionWithIds["message_id"] = payload.at("message_id");
+      if (guildId) reactionWithIds["guild_id"] = *guildId;
+      storeEventMember(stores, reactionWithIds);
+      applyReaction(stores, "MESSAGE_REACTION_ADD", reactionWithIds);
+    }
+  });
+
+  // The user, settings and relationships.
+  on("USER_UPDATE", [stores](const value& payload, DispatchContext&) {
+    const Snowflake id = JsonReader::of(payload, "USER_UPDATE").requireSnowflake("id");
+    if (stores.users) stores.users->handleUserUpdate(payload, true);
+    if (stores.messages) stores.messages->handleUserUpdate(id);
+    if (stores.permissions) stores.permissions->handleUserUpdate(id);
+    if (stores.verification) stores.verification->handleUserUpdate();
+  });
+  on("USER_SETTINGS_UPDATE", [stores](const value& payload, DispatchContext&) {
+    JsonReader::of(payload, "USER_SETTINGS_UPDATE");
+    if (stores.userSettings) stores.userSettings->updateUserSettings(payload);
+    if (stores.guildList) stores.guildList->sortGuilds();
+  });
+  on("USER_PINNED_DMS_UPDATE", [stores](const value& payload, DispatchContext&) {
+    if (!payload.is_array()) throw JsonTypeError("USER_PINNED_DMS_UPDATE: expected a list of ids");
+    const auto ids = idList(payload.get_array(), "USER_PINNED_DMS_UPDATE");
+    if (stores.pinnedDMs) stores.pinnedDMs->setPinnedDMs(ids);
+  });
+  for (const auto* name : {"RELATIONSHIP_ADD", "RELATIONSHIP_UPDATE"}) {
+    on(name, [stores](const value& payload, DispatchContext&) {
+      if (stores.relationships) stores.relationships->updateRelationship(payload);
+      // Messages of a newly blocked or unblocked author change how they show.
+      if (stores.messages) stores.messages->handleRelationshipUpdate();
+    });
+  }
+  on("RELATIONSHIP_REMOVE", [stores](const value& payload, DispatchContext&) {
+    const Snowflake id = JsonReader::of(payload, "RELATIONSHIP_REMOVE").requireSnowflake("id");
+    if (stores.relationships) stores.relationships->removeRelationship(id);
+    if (stores.messages) stores.messages->handleRelationshipUpdate();
+  });
+  on("SESSIONS_REPLACE", [](const value&, DispatchContext&) {});
+}
+
+}  // namespace nerix

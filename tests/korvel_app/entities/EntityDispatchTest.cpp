@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EntityJson.hpp"
+#include "constants/ChannelTypes.hpp"
+#include "constants/Permissions.hpp"
+#include "lib/ManualScheduler.hpp"
+#include "stores/gateway/ConnectionDispatchHandlers.hpp"
+#include "stores/gateway/EntityDispatchHandlers.hpp"
+#include "stores/gateway/EntityStoreSet.hpp"
+
+namespace nerix {
+namespace {
+
+using boost::json::array;
+using boost::json::object;
+using test::channelJson;
+using test::memberJson;
+using test::userJson;
+
+Snowflake id(std::string_view text) {
+  return *Snowflake::parse(text);
+}
+
+object roleJson(const std::string& roleId, const std::string& name, int position) {
+  return object{{"id", roleId},         {"name", name},       {"color", 0},
+                {"position", position}, {"permissions", "0"}, {"hoist", false},
+                {"mentionable", false}};
+}
+
+// A guild as READY and GUILD_CREATE carry it.
+object guildEntry(const std::string& guildId, const std::string& name, array channels = {},
+                  array members = {}) {
+  return object{{"id", guildId},
+                {"properties", object{{"id", guildId}, {"name", name}, {"owner_id", "1"}}},
+                {"roles", array{roleJson(guildId, "@everyone", 0), roleJson("70", "mods", 1)}},
+                {"channels", std::move(channels)},
+                {"members", std::move(members)},
+                {"emojis", array{}},
+                {"stickers", array{}},
+                {"joined_at", "2024-01-01T00:00:00.000Z"},
+                {"unavailable", false}};
+}
+
+// Every entity store wired to one dispatcher, as the client core wires them.
+class EntityDispatchTest : public ::testing::Test {
+ protected:
+  EntityDispatchTest() {
+    EntityStoreSet::Hooks hooks;
+    hooks.sendMemberRequest = [this](const GuildMemberStore::MemberRequest& request) {
+      memberRequests.push_back(request);
+    };
+    set = std::make_unique<EntityStoreSet>(scheduler, std::move(hooks));
+    auto stores = set->pointers();
+    stores.subscribeToGuild = [this](Snowflake guildId) { subscribed.push_back(guildId); };
+    installEntityDispatchHandlers(dispatcher, stores);
+    ConnectionDispatchTargets targets;
+    targets.entities = set->pointers();
+    installConnectionDispatchHandlers(dispatcher, targets);
+    context.lastReadySessionId = &lastSessionId;
+  }
+
+  bool dispatch(std::string_view name, const boost::json::value& payload) {
+    return dispatcher.dispatch(name, payload, context);
+  }
+
+  object readyPayload() {
+    array privateChannels{object{
+        {"id", "500"}, {"type", ChannelTypes::DM}, {"recipients", array{userJson("3", "carol")}}}};
+    array guildList{
+        guildEntry("100", "Zebra Club",
+                   array{channelJson("101", ChannelTypes::GUILD_TEXT, "", 1, "general")},
+                   array{memberJson("1", "me"), memberJson("2", "bob")}),
+        guildEntry("200", "alpha house"), object{{"id", "300"}, {"unavailable", true}}};
+    return object{{"session_id", "s1"},
+                  {"user", userJson("1", "me")},
+                  {"users", array{userJson("2", "bob")}},
+                  {"guilds", std::move(guildList)},
+                  {"private_channels", std::move(privateChannels)},
+                  {"relationships",
+                   array{object{{"id", "9"}, {"type", 1}, {"user", userJson("9", "friend")}}}},
+                  {"pinned_dms", array{"500"}},
+                  {"user_settings", object{{"status", "dnd"}, {"locale", "de"}}},
+                  {"auth_session_id_hash", "hash"}};
+  }
+
+  ManualScheduler scheduler;
+  std::vector<GuildMemberStore::MemberRequest> memberRequests;
+  std::vector<Snowflake> subscribed;
+  std::unique_ptr<EntityStoreSet> set;
+  GatewayDispatcher dispatcher;
+  std::optional<std::string> lastSessionId;
+  DispatchContext context;
+};
+
+TEST_F(EntityDispatchTest, ReadyFillsTheStoresInOrderAndKeepsTheUsersOfRelationships) {
+  std::vector<std::string> order;
+  const auto record = [&order](std::string name) {
+    return [&order, name] {
+      if (order.empty() || order.back() != name) order.push_back(name);
+    };
+  };
+  const auto s1 = set->availability.subscribe(record("availability"));
+  const auto s2 = set->pinnedDMs.subscribe(record("pinned"));
+  const auto s3 = set->relationships.subscribe(record("relationships"));
+  const auto s4 = set->users.subscribe(record("users"));
+  const auto s5 = set->guilds.subscribe(record("guilds"));
+  const auto s6 = set->userSettings.subscribe(record("settings"));
+  const auto s7 = set->guildList.subscribe(record("guildList"));
+  const auto s8 = set->members.subscribe(record("members"));
+  const auto s9 = set->channels.subscribe(record("channels"));
+
+  ASSERT_TRUE(dispatch("READY", readyPayload()));
+
+  // Each store hears first in READY's order (later notifications may repeat earlier stores).
+  std::vector<std::string> firsts;
+  for (const auto& name : order) {
+    if (std::find(firsts.begin(), firsts.end(), name) == firsts.end()) firsts.push_back(name);
+  }
+  EXPECT_EQ(firsts,
+            (std::vector<std::string>{"availability", "pinned", "relationships", "users", "guilds",
+                                      "settings", "guildList", "members", "channels"}));
+  // The friend cached by the relationships survived the user store's reset.
+  ASSERT_TRUE(set->users.getUser(id("9")));
+  EXPECT_EQ(set->users.getUser(id("9"))->username(), "friend");
+  EXPECT_TRUE(set->users.getUser(id("2")));
+  EXPECT_TRUE(set->users.getUser(id("3")));  // a DM recipient
+  EXPECT_EQ(set->users.currentUserId(), id("1"));
+
+  EXPECT_EQ(set->guilds.size(), 2u);
+  EXPECT_TRUE(set->availability.isUnavailable(id("300")));
+  EXPECT_EQ(set->availability.totalUnavailableGuilds(), 1u);
+  // No folders: by name in the user's locale, case aside.
+  ASSERT_EQ(set->guildList.guilds().size(), 2u);
+  EXPECT_EQ(set->guildList.guilds()[0]->name(), "alpha house");
+  EXPECT_EQ(set->members.getMemberCount(id("100")), 2u);
+  ASSERT_TRUE(set->channels.getChannel(id("101")));
+  EXPECT_EQ(set->channels.getChannel(id("101"))->guildId(), id("100"));
+  EXPECT_TRUE(set->channels.getChannel(id("1")));  // personal notes
+  EXPECT_TRUE(set->pinnedDMs.isPinned(id("500")));
+  EXPECT_EQ(set->userSettings.status(), "dnd");
+  EXPECT_EQ(set->userSettings.locale(), "de");
+  EXPECT_TRUE(set->userSettings.hydrated());
+  EXPECT_EQ(lastSessionId, "s1");
+}
+
+TEST_F(EntityDispatchTest, ReadyWithoutAvailableGuildsGivesEmptyGuildStores) {
+  auto ready = readyPayload();
+  ready["guilds"] = array{object{{"id", "300"}, {"unavailable", true}},
+                          object{{"id", "301"}, {"unavailable", true}}};
+  ASSERT_TRUE(dispatch("READY", ready));
+  EXPECT_EQ(set->guilds.size(), 0u);
+  EXPECT_TRUE(set->guildList.guilds().empty());
+  EXPECT_EQ(set->availability.totalUnavailableGuilds(), 2u);
+  EXPECT_TRUE(set->channels.getChannel(id("500")));
+}
+
+TEST_F(EntityDispatchTest, GuildCreateWithAMissingOrMalformedListMarksTheGuildUnavailable) {
+  ASSERT_TRUE(dispatch("READY", readyPayload()));
+  struct Case {
+    const char* what;
+    std::function<void(object&)> spoil;
+  };
+  const std::vector<Case> cases{
+      {"no roles", [](object& g) { g.erase("roles"); }},
+      {"no emojis", [](object& g) { g.erase("emojis"); }},
+      {"channels not a list", [](object& g) { g["channels"] = object{}; }},
+      {"members null", [](object& g) { g["members"] = nullptr; }},
+      {"marked unavailable", [](object& g) { g["unavailable"] = true; }},
+  };
+  for (const auto& c : cases) {
+    auto guild = guildEntry("400", "New", array{channelJson("401", ChannelTypes::GUILD_TEXT)});
+    c.spoil(guild);
+    ASSERT_TRUE(dispatch("GUILD_CREATE", guild)) << c.what;
+    EXPECT_FALSE(set->guilds.getGuild(id("400"))) << c.what;
+    EXPECT_FALSE(set->channels.getChannel(id("401"))) << c.what;
+    EXPECT_TRUE(set->availability.isUnavailable(id("400"))) << c.what;
+  }
+
+  // The selected guild is subscribed to when it is created, not when it is synced.
+  set->selectedGuild.selectGuild(id("400"));
+  ASSERT_TRUE(dispatch("GUILD_SYNC", guildEntry("400", "New")));
+  EXPECT_TRUE(subscribed.empty());
+  ASSERT_TRUE(dispatch("GUILD_CREATE",
+                       guildEntry("400", "New", array{channelJson("401", ChannelTypes::GUILD_TEXT)},
+                                  array{memberJson("1", "me")})));
+  EXPECT_EQ(subscribed, std::vector<Snowflake>{id("400")});
+  EXPECT_TRUE(set->guilds.getGuild(id("400")));
+  EXPECT_FALSE(set->availability.isUnavailable(id("400")));
+  EXPECT_EQ(set->channels.getChannel(id("401"))->guildId(), id("400"));
+  EXPECT_TRUE(set->members.getMember(id("400"), id("1")));
+  EXPECT_EQ(set->guildList.guilds().size(), 3u);
+
+  // Unavailable again: the guild list keeps a copy marked unavailable, the rest forget it.
+  ASSERT_TRUE(dispatch("GUILD_DELETE", object{{"id", "400"}, {"unavailable", true}}));
+  EXPECT_FALSE(set->guilds.getGuild(id("400")));
+  EXPECT_FALSE(set->channels.getChannel(id("401")));
+  EXPECT_EQ(set->members.getMemberCount(id("400")), 0u);
+  ASSERT_EQ(set->guildList.guilds().size(), 3u);
+  // Left for good: gone from the list too.
+  ASSERT_TRUE(dispatch("GUILD_DELETE", object{{"id", "400"}}));
+  EXPECT_EQ(set->guildList.guilds().size(), 2u);
+  EXPECT_FALSE(set->availability.isUnavailable(id("400")));
+}
+
+TEST_F(EntityDispatchTest, RoleAndMemberEventsReachGuildsMembersAndChannels) {
+  auto ready = readyPayload();
+  auto channel = channelJson("101", ChannelTypes::GUILD_TEXT, "", 1, "general");
+  channel["permission_overwrites"] =
+      array{object{{"id", "70"}, {"type", 0}, {"allow", "1024"}, {"deny", "0"}}};
+  ready["guilds"].as_array()[0].as_object()["channels"] = array{channel};
+  ready["guilds"].as_array()[0].as_object()["members"] = array{memberJson("1", "me", array{"70"})};
+  ASSERT_TRUE(dispatch("READY", ready));
+
+  ASSERT_TRUE(dispatch("GUILD_ROLE_DELETE", object{{"guild_id", "100"}, {"role_id", "70"}}));
+  EXPECT_FALSE(set->guilds.getGuild(id("100"))->getRole(id("70")));
+  EXPECT_TRUE(set->members.getMember(id("100"), id("1"))->roles().empty());
+  EXPECT_TRUE(set->channels.getChannel(id("101"))->permissionOverwrites().empty());
+
+  ASSERT_TRUE(dispatch("GUILD_ROLE_CREATE",
+                       object{{"guild_id", "100"}, {"role", roleJson("71", "helpers", 1)}}));
+  EXPECT_EQ(set->guilds.getGuild(id("100"))->getRole(id("71"))->name(), "helpers");
+
+  auto added = memberJson("4", "dora");
+  added["guild_id"] = "100";
+  ASSERT_TRUE(dispatch("GUILD_MEMBER_ADD", added));
+  EXPECT_TRUE(set->members.getMember(id("100"), id("4")));
+  EXPECT_EQ(set->users.getUser(id("4"))->username(), "dora");
+  ASSERT_TRUE(dispatch("GUILD_MEMBER_REMOVE",
+                       object{{"guild_id", "100"}, {"user", userJson("4", "dora")}}));
+  EXPECT_FALSE(set->members.getMember(id("100"), id("4")));
+
+  // A member event without its guild is skipped and the next event still applies.
+  EXPECT_FALSE(dispatch("GUILD_MEMBER_ADD", memberJson("5", "eve")));
+  ASSERT_TRUE(dispatch("GUILD_MEMBERS_CHUNK", object{{"guild_id", "100"},
+                                                     {"members", array{memberJson("5", "eve")}},
+                                                     {"chunk_index", 0},
+                                                     {"chunk_count", 1}}));
+  EXPECT_TRUE(set->members.getMember(id("100"), id("5")));
+}
+
+TEST_F(EntityDispatchTest, ChannelEventsAndPassiveUpdates) {
+  ASSERT_TRUE(dispatch("READY", readyPayload()));
+  set->selectedChannel.selectChannel("100", id("101"));
+
+  ASSERT_TRUE(
+      dispatch("CHANNEL_CREATE", channelJson("102", ChannelTypes::GUILD_TEXT, "100", 2, "random")));
+  ASSERT_TRUE(dispatch("CHANNEL_UPDATE", object{{"id", "102"}, {"topic", "anything"}}));
+  const auto updated = set->channels.getChannel(id("102"));
+  EXPECT_EQ(updated->name(), "random");  // merged, not replaced
+  EXPECT_EQ(updated->topic(), "anything");
+
+  // Malformed: skipped, and the store is as it was.
+  EXPECT_FALSE(dispatch("CHANNEL_CREATE", object{{"type", 0}}));
+  EXPECT_FALSE(dispatch("CHANNEL_DELETE", array{}));
+
+  ASSERT_TRUE(dispatch(
+      "PASSIVE_UPDATES",
+      object{{"guild_id", "100"},
+             {"created_channels", array{channelJson("103", ChannelTypes::GUILD_VOICE, "100", 3)}},
+             {"updated_channels", array{object{{"id", "102"}, {"name", "fun"}}}},
+             {"deleted_channel_ids", array{"101", "999"}}}));
+  EXPECT_TRUE(set->channels.getChannel(id("103")));
+  EXPECT_EQ(set->channels.getChannel(id("102"))->name(), "fun");
+  EXPECT_FALSE(set->channels.getChannel(id("101")));
+  // The selection of the deleted channel went with it.
+  EXPECT_FALSE(set->selectedChannel.selectedChannelId("100"));
+}
+
+TEST_F(EntityDispatchTest, MessageMembersAreStoredBeforeTheMessage) {
+  ASSERT_TRUE(dispatch("READY", readyPayload()));
+  auto mention = userJson("6", "fay");
+  mention["member"] = object{{"roles", array{}}, {"joined_at", "2024-01-01T00:00:00.000Z"}};
+  const object message{
+      {"id", "900"},
+      {"channel_id", "101"},
+      {"guild_id", "100"},
+      {"author", userJson("7", "gus")},
+      {"member",
+       object{{"roles", array{}}, {"nick", "Gussie"}, {"joined_at", "2024-01-01T00:00:00.000Z"}}},
+      {"mentions", array{mention}},
+      {"content", "hi"}};
+  ASSERT_TRUE(dispatch("MESSAGE_CREATE", message));
+  ASSERT_TRUE(set->members.getMember(id("100"), id("7")));
+  EXPECT_EQ(set->members.getMember(id("100"), id("7"))->nick(), "Gussie");
+  EXPECT_TRUE(set->members.getMember(id("100"), id("6")));
+  EXPECT_EQ(set->channels.getChannel(id("101"))->lastMessageId(), id("900"));
+
+  ASSERT_TRUE(dispatch("TYPING_START", object{{"channel_id", "101"},
+                                              {"guild_id", "100"},
+                                              {"user_id", "8"},
+                                              {"member", memberJson("8", "hal")}}));
+  EXPECT_TRUE(set->members.getMember(id("100"), id("8")));
+}
+
+TEST_F(EntityDispatchTest, UserSettingsRelationshipsAndPins) {
+  ASSERT_TRUE(dispatch("READY", readyPayload()));
+  ASSERT_TRUE(dispatch(
+      "USER_SETTINGS_UPDATE",
+      object{{"status", "busy"},
+             {"guild_folders", array{object{{"id", 7}, {"guild_ids", array{"100", "200"}}}}}}));
+  EXPECT_EQ(set->userSettings.status(), "offline");
+  // The folder order now puts Zebra Club first.
+  EXPECT_EQ(set->guildList.guilds()[0]->id(), id("100"));
+  EXPECT_EQ(set->userSettings.guildFolders()[0].icon, "folder");
+
+  ASSERT_TRUE(dispatch("USER_PINNED_DMS_UPDATE", array{}));
+  EXPECT_FALSE(set->pinnedDMs.isPinned(id("500")));
+  EXPECT_FALSE(dispatch("USER_PINNED_DMS_UPDATE", array{"not an id"}));
+
+  ASSERT_TRUE(dispatch("RELATIONSHIP_ADD",
+                       object{{"id", "10"}, {"type", 2}, {"user", userJson("10", "troll")}}));
+  EXPECT_TRUE(set->relationships.isBlocked(id("10")));
+  ASSERT_TRUE(dispatch("RELATIONSHIP_REMOVE", object{{"id", "10"}}));
+  EXPECT_FALSE(set->relationships.getRelationship(id("10")));
+
+  ASSERT_TRUE(dispatch("USER_UPDATE", userJson("1", "renamed")));
+  EXPECT_EQ(set->users.getCurrentUser()->username(), "renamed");
+
+  // Not registered: nothing happens.
+  EXPECT_FALSE(dispatch("SOMETHING_NEW", object{{"id", "1"}}));
+}
+
+TEST_F(EntityDispatchTest, PermissionsComeBackWhenTheSessionResumes) {
+  ASSERT_TRUE(dispatch("READY", readyPayload()));
+  const auto channel = set->channels.getChannel(id("101"));
+  // The current user owns guild 100.
+  ASSERT_TRUE(set->permissions.can(Permissions::VIEW_CHANNEL, *channel));
+  set->permissions.handleConnectionClose();
+  EXPECT_FALSE(set->permissions.can(Permissions::VIEW_CHANNEL, *channel));
+  ASSERT_TRUE(dispatch("RESUMED", object{}));
+  EXPECT_TRUE(set->permissions.can(Permissions::VIEW_CHANNEL, *channel));
+
+  // A channel created later gets its permission set at once.
+  ASSERT_TRUE(dispatch("CHANNEL_CREATE", channelJson("104", ChannelTypes::GUILD_TEXT, "100", 4)));
+  EXPECT_TRUE(set->permissions.can(Permissions::SEND_MESSAGES,
+                                   PermissionStore::Context{id("104"), std::nullopt}));
+}
+
+}  // namespace
+}  // namespace nerix
