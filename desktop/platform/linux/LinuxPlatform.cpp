@@ -69,12 +69,19 @@ int GtkMainLoop::dispatch(void* self) {
       work = std::move(loop.queue_.front());
       loop.queue_.pop_front();
     }
-    work();
+    try {
+      work();
+    } catch (...) {
+      // No exception may cross GLib's C frames: end the loop and report it from run().
+      if (!loop.failure_) loop.failure_ = std::current_exception();
+      if (gtk_main_level() > 0) gtk_main_quit();
+    }
   }
 }
 
 int GtkMainLoop::run() {
   gtk_main();
+  if (failure_) std::rethrow_exception(failure_);
   return exitCode_;
 }
 
@@ -180,7 +187,15 @@ class LinuxWindow : public ShellWindow {
   static void serve(WebKitURISchemeRequest* request, gpointer self) {
     auto& window = *static_cast<LinuxWindow*>(self);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    ServedAsset asset = window.setup_.serveAsset(path && *path ? path : "/");
+    ServedAsset asset;
+    try {
+      asset = window.setup_.serveAsset(path && *path ? path : "/");
+    } catch (const std::exception& error) {
+      GError* failure = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, error.what());
+      webkit_uri_scheme_request_finish_error(request, failure);
+      g_error_free(failure);
+      return;
+    }
     auto* bytes = g_bytes_new(asset.body.data(), asset.body.size());
     const ObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
@@ -250,7 +265,11 @@ class LinuxWindow : public ShellWindow {
       call.args = decoded.as_object();
     }
     call.caller = CallerContext{window.label(), std::string(url->as_string())};
-    window.setup_.handleCall(std::move(call), std::move(answer));
+    try {
+      window.setup_.handleCall(std::move(call), answer);
+    } catch (const std::exception& failure) {
+      answer(CallResult::rejected(failure.what()));
+    }
   }
 
   void beginMoveDrag() {
@@ -266,9 +285,14 @@ class LinuxWindow : public ShellWindow {
 
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self) {
     auto& window = *static_cast<LinuxWindow*>(self);
-    if (!window.rules_.closeRequested) return FALSE;
-    window.rules_.closeRequested();
-    return TRUE;  // the close is prevented
+    // The shell never destroys its window: the close is always prevented, and without a rule
+    // the window only hides.
+    if (window.rules_.closeRequested) {
+      window.rules_.closeRequested();
+    } else {
+      window.hide();
+    }
+    return TRUE;
   }
 
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,8 @@ class GtkMainLoop : public MainLoop {
   std::deque<std::function<void()>> queue_;
   bool scheduled_ = false;
   int exitCode_ = 0;
+  // A failure inside the loop: it ends the loop and run() rethrows it.
+  std::exception_ptr failure_;
 };
 
 class LinuxWindow;
