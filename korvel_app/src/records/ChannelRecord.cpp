@@ -66,6 +66,12 @@ void ChannelRecord::readRecipients(const boost::json::value* recipients,
   for (const auto& user : recipients->get_array()) {
     recipientIds_.push_back(storeUser(user, context)->id());
   }
+  // Some services list the current user among a DM's recipients; the DM's recipient is the
+  // other person, so the current user goes last.
+  if (type_ == ChannelTypes::DM) {
+    std::stable_partition(recipientIds_.begin(), recipientIds_.end(),
+                          [&](Snowflake id) { return id != context.currentUserId; });
+  }
 }
 
 ChannelRecord ChannelRecord::fromJson(const boost::json::value& payload,
