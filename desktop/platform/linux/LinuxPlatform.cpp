@@ -277,6 +277,11 @@ class LinuxWindow : public ShellWindow {
     GdkSeat* seat = gdk_display_get_default_seat(display);
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!pointer) return;
+    // The page reports the press a moment later: a click already released by then is no drag
+    // (starting one would make the window follow the pointer until the next click).
+    GdkModifierType buttons{};
+    gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &buttons);
+    if (!(buttons & GDK_BUTTON1_MASK)) return;
     gint x = 0;
     gint y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
