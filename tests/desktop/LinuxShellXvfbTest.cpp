@@ -346,6 +346,28 @@ TEST(LinuxShellOnXvfb, OpensTheWindowLoadsThePageHidesOnCloseAndComesBackOnASeco
       10s));
   EXPECT_EQ(findWindow(display.get(), "Nerix"), window);  // the same window, not a new one
   EXPECT_TRUE(first.running());
+
+  // The title bar's controls reach the shell through the bridge: a double click on the bar
+  // toggles maximise, "Minimize window" minimises, "Close window" hides the window.
+  auto click = [&](int x, int y, int times) {
+    const auto [windowLeft, windowTop] = position(display.get(), *window);
+    XTestFakeMotionEvent(display.get(), -1, windowLeft + x, windowTop + y, CurrentTime);
+    for (int i = 0; i < times; ++i) {
+      XTestFakeButtonEvent(display.get(), 1, True, CurrentTime);
+      XTestFakeButtonEvent(display.get(), 1, False, CurrentTime);
+    }
+    XFlush(display.get());
+  };
+  click(640, 16, 2);
+  EXPECT_TRUE(first.waitForLine("nerix: command window_toggle_maximize ok null", 10s));
+  click(1280 - 115, 16, 1);
+  EXPECT_TRUE(first.waitForLine("nerix: command window_minimize ok null", 10s));
+  click(1280 - 23, 16, 1);
+  EXPECT_TRUE(first.waitForLine("nerix: command window_close ok null", 10s));
+  EXPECT_TRUE(waitFor(
+      display.get(), [&] { return attributes(display.get(), *window).map_state == IsUnmapped; },
+      10s));
+  EXPECT_TRUE(first.running());
 }
 
 }  // namespace

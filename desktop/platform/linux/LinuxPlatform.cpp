@@ -1,5 +1,6 @@
 #include "LinuxPlatform.hpp"
 
+#include <glib-unix.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -10,6 +11,7 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -277,6 +279,11 @@ class LinuxWindow : public ShellWindow {
     GdkSeat* seat = gdk_display_get_default_seat(display);
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!pointer) return;
+    // The page reports the press a moment later: a click already released by then is no drag
+    // (starting one would make the window follow the pointer until the next click).
+    GdkModifierType buttons{};
+    gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &buttons);
+    if (!(buttons & GDK_BUTTON1_MASK)) return;
     gint x = 0;
     gint y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
@@ -406,6 +413,15 @@ LinuxPlatform::LinuxPlatform(int* argc, char*** argv, std::string applicationNam
     : applicationName_(std::move(applicationName)) {
   if (!gtk_init_check(argc, argv)) throw std::runtime_error("cannot open the display");
   g_set_application_name(applicationName_.c_str());
+  // Ctrl+C in a terminal or a session ending: the same orderly end as "Quit Nerix".
+  for (const int number : {SIGINT, SIGTERM}) {
+    g_unix_signal_add(number, &LinuxPlatform::onSignal, &loop_);
+  }
+}
+
+int LinuxPlatform::onSignal(void* loop) {
+  static_cast<GtkMainLoop*>(loop)->quit(0);
+  return G_SOURCE_CONTINUE;
 }
 
 LinuxPlatform::~LinuxPlatform() {

@@ -51,6 +51,8 @@ class LinuxPlatform : public Platform {
   std::string osVersion() override;
 
  private:
+  static int onSignal(void* loop);
+
   GtkMainLoop loop_;
   std::string applicationName_;
   std::unique_ptr<LinuxWindow> window_;
