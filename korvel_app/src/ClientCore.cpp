@@ -23,6 +23,7 @@
 #include "stores/AuthenticationStore.hpp"
 #include "stores/GeoIPStore.hpp"
 #include "stores/InitializationStore.hpp"
+#include "stores/MessageStore.hpp"
 #include "stores/RuntimeConfigStore.hpp"
 #include "stores/RuntimeSnapshotUtils.hpp"
 #include "stores/SudoPromptStore.hpp"
@@ -57,6 +58,7 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
   RuntimeSnapshotUtils::bind(environment, *runtimeConfig_);
   environment.logoutGateway = [this] {
     gateway_->logout();
+    messages_->handleSessionInvalidated();
     entities_->clear();
   };
   environment.clearSudoToken = [this] { sudo_->clearToken(); };
@@ -78,7 +80,8 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
   initialization_ = std::make_unique<InitializationStore>();
   dispatcher_ = std::make_unique<GatewayDispatcher>();
   createEntityStores();
-  const EntityStores entities = entities_->pointers();
+  EntityStores entities = entities_->pointers();
+  entities.messages = messages_.get();
   installEntityDispatchHandlers(*dispatcher_, entities);
 
   ConnectionDispatchTargets targets;
@@ -99,8 +102,14 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
   hooks.connectionReady = [this] { session_->handleConnectionReady(); };
   hooks.connectionFailed = [this] { session_->handleConnectionFailed(); };
   hooks.connectionClosed = [this](int code) { authentication_->handleConnectionClosed(code); };
+  hooks.connectionLost = [this] {
+    messages_->handleConnectionClosed();
+    entities_->permissions.handleConnectionClose();
+  };
   hooks.clientProperties = [this] {
-    const auto environmentInfo = ClientInfoUtils::nativeEnvironment(options_.userAgent);
+    const auto environmentInfo = options_.environment
+                                     ? *options_.environment
+                                     : ClientInfoUtils::nativeEnvironment(options_.userAgent);
     return ClientInfoUtils::gatewayClientProperties(environmentInfo, BuildConfig::current(),
                                                     geo_->latitude, geo_->longitude);
   };
@@ -182,6 +191,17 @@ void ClientCore::createEntityStores() {
   };
   hooks.persistence = persistence_.get();
   entities_ = std::make_unique<EntityStoreSet>(scheduler_, std::move(hooks));
+
+  MessageStore::Hooks messageHooks;
+  messageHooks.currentChannelId = [this] { return entities_->selectedChannel.currentChannelId(); };
+  messageHooks.isConnected = [this] { return gateway_ && gateway_->isConnected(); };
+  messageHooks.ensureMembersLoaded = [this](Snowflake guildId, const std::vector<Snowflake>& ids) {
+    entities_->members.ensureMembersLoaded(guildId, ids);
+  };
+  messageHooks.userAgent = options_.userAgent;
+  messages_ = std::make_unique<MessageStore>(entities_->users, entities_->channels,
+                                             entities_->guilds, entities_->relationships, *http_,
+                                             context_.get_executor(), std::move(messageHooks));
 }
 
 UserStore& ClientCore::users() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ClientStartup.hpp"
+#include "utils/ClientInfoUtils.hpp"
 
 namespace boost::asio {
 class io_context;
@@ -28,6 +29,7 @@ class GuildAvailabilityStore;
 class GuildListStore;
 class GuildMemberStore;
 class GuildStore;
+class MessageStore;
 class RelationshipStore;
 class SelectedChannelStore;
 class SelectedGuildStore;
@@ -64,6 +66,9 @@ class ClientCore {
     std::string userAgent = "Nerix";
     std::optional<std::filesystem::path> extraCertificateAuthority;
     std::optional<std::string> geoEndpoint;
+    // The environment record for the gateway's client properties (inside the desktop shell:
+    // with its description); the operating system's when absent.
+    std::optional<ClientInfoUtils::EnvironmentInfo> environment;
   };
 
   // Without an account database, remembered accounts live in memory for the process.
@@ -108,6 +113,7 @@ class ClientCore {
 
   // The client's picture of the service, filled by READY and kept current by dispatches.
   EntityStoreSet& entities() { return *entities_; }
+  MessageStore& messages() { return *messages_; }
   UserStore& users();
   GuildStore& guilds();
   GuildAvailabilityStore& guildAvailability();
@@ -148,6 +154,7 @@ class ClientCore {
   std::unique_ptr<SudoPromptStore> sudoPrompt_;
   std::unique_ptr<InitializationStore> initialization_;
   std::unique_ptr<EntityStoreSet> entities_;
+  std::unique_ptr<MessageStore> messages_;
   std::unique_ptr<GatewayDispatcher> dispatcher_;
   std::unique_ptr<GatewayConnectionStore> gateway_;
   std::unique_ptr<AuthActionCreators> authActions_;

@@ -37,9 +37,17 @@ int runConnectCommand(const std::vector<std::string>& arguments, bool json, Loca
 // Connects until READY and lists the guilds in the user's folder order.
 int runGuildsCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
                      CommandStreams streams);
+// Connects until READY and lists a guild's channels in order under their categories, marking
+// those the user cannot view or send in.
+int runChannelsCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
+                       CommandStreams streams);
 // Connects until READY and lists the direct and group conversations, the most recent first.
 int runDmsCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
                   CommandStreams streams);
+// Connects until READY and prints a page of a channel's messages in reading order: the newest,
+// those before a message, or those around one.
+int runReadCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
+                   CommandStreams streams);
 // Posts one message to a channel.
 int runSendCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
                    CommandStreams streams);

@@ -61,8 +61,14 @@ int main(int argc, char* argv[]) {
     if (line.command == "guilds") {
       return cli::runGuildsCommand(line.arguments, line.json, storage, streams);
     }
+    if (line.command == "channels") {
+      return cli::runChannelsCommand(line.arguments, line.json, storage, streams);
+    }
     if (line.command == "dms") {
       return cli::runDmsCommand(line.arguments, line.json, storage, streams);
+    }
+    if (line.command == "read") {
+      return cli::runReadCommand(line.arguments, line.json, storage, streams);
     }
     if (line.command == "send") {
       return cli::runSendCommand(line.arguments, line.json, storage, streams);

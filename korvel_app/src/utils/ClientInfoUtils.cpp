@@ -4,11 +4,17 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <cctype>
 #include <cstdlib>
 #include <regex>
 
-namespace nerix::ClientInfoUtils {
+#include "lib/Logger.hpp"
+
+namespace nerix {
+namespace ClientInfoUtils {
 
 namespace {
 
@@ -74,6 +80,122 @@ EnvironmentInfo nativeEnvironment(std::string userAgent) {
   return info;
 }
 
+namespace {
+
+// The version that follows `marker` ("Chrome/120.0.1" → "120.0.1").
+std::optional<std::string> versionAfter(const std::string& text, const std::string& marker) {
+  const auto at = text.find(marker);
+  if (at == std::string::npos) return std::nullopt;
+  const auto start = at + marker.size();
+  auto end = start;
+  while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
+                               text[end] == '.' || text[end] == '_')) {
+    ++end;
+  }
+  if (end == start) return std::nullopt;
+  return text.substr(start, end - start);
+}
+
+// An architecture the rules recognise in a longer text, never the text itself.
+std::optional<std::string> recognisedArchitecture(std::string_view text) {
+  auto arch = normalizeArchitecture(text);
+  if (arch && (*arch == "arm64" || *arch == "arm" || *arch == "x64" || *arch == "x86")) {
+    return arch;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+UserAgentParts parseUserAgent(std::string_view userAgent) {
+  const std::string ua(userAgent);
+  UserAgentParts parts;
+  if (auto version = versionAfter(ua, "Edg/")) {
+    parts.browserName = "Edge";
+    parts.browserVersion = version;
+  } else if (auto firefox = versionAfter(ua, "Firefox/")) {
+    parts.browserName = "Firefox";
+    parts.browserVersion = firefox;
+  } else if (auto chrome = versionAfter(ua, "Chrome/")) {
+    parts.browserName = "Chrome";
+    parts.browserVersion = chrome;
+  } else if (ua.find("Safari/") != std::string::npos ||
+             ua.find("AppleWebKit/") != std::string::npos) {
+    parts.browserName = "Safari";
+    parts.browserVersion = versionAfter(ua, "Version/");
+  }
+  if (auto windows = versionAfter(ua, "Windows NT ")) {
+    parts.osName = "Windows";
+    parts.osVersion = windows;
+  } else if (auto ios = versionAfter(ua, "iPhone OS ")) {
+    parts.osName = "iOS";
+    parts.osVersion = ios;
+    std::replace(parts.osVersion->begin(), parts.osVersion->end(), '_', '.');
+  } else if (auto mac = versionAfter(ua, "Mac OS X ")) {
+    parts.osName = "macOS";
+    parts.osVersion = mac;
+    std::replace(parts.osVersion->begin(), parts.osVersion->end(), '_', '.');
+  } else if (auto android = versionAfter(ua, "Android ")) {
+    parts.osName = "Android";
+    parts.osVersion = android;
+  } else if (ua.find("CrOS") != std::string::npos) {
+    parts.osName = "Chrome OS";
+  } else if (ua.find("Linux") != std::string::npos) {
+    parts.osName = "Linux";
+  }
+  return parts;
+}
+
+EnvironmentInfo browserEnvironment(const NavigatorInfo& navigator) {
+  EnvironmentInfo info;
+  const auto parts = parseUserAgent(navigator.userAgent);
+  info.browserName = parts.browserName;
+  info.browserVersion = parts.browserVersion;
+  info.osName = parts.osName;
+  info.osVersion = parts.osVersion;
+  if (navigator.userAgentDataArchitecture && !navigator.userAgentDataArchitecture->empty()) {
+    info.arch = normalizeArchitecture(*navigator.userAgentDataArchitecture);
+  } else {
+    std::optional<std::string> arch = recognisedArchitecture(navigator.userAgent);
+    if (!arch && navigator.platform) arch = recognisedArchitecture(*navigator.platform);
+    // macOS reports "Intel" on Apple silicon too: these texts never decide "x64" there.
+    if (arch && *arch == "x64" && info.osName == "macOS") arch.reset();
+    info.arch = arch;
+  }
+  info.locale = preferredLocale();
+  info.userAgent = navigator.userAgent;
+  return info;
+}
+
+std::string osNameForPlatform(std::string_view platform) {
+  if (platform == "darwin") return "macOS";
+  if (platform == "windows" || platform == "win32") return "Windows";
+  if (platform == "linux") return "Linux";
+  return std::string(platform);
+}
+
+void applyDesktopInfo(EnvironmentInfo& environment, const DesktopInfo& info) {
+  environment.osName = osNameForPlatform(info.platform);
+  environment.arch = normalizeArchitecture(info.arch);
+  environment.desktopVersion = info.version;
+  environment.desktopChannel = info.channel;
+  environment.desktopArch = normalizeArchitecture(info.arch);
+  environment.desktopOS = info.platform;
+}
+
+boost::asio::awaitable<EnvironmentInfo> computeEnvironment(const NativeUtils& native) {
+  auto info = browserEnvironment(native.navigator());
+  if (native.isShell()) {
+    try {
+      const auto desktop = co_await native.getDesktopInfo();
+      if (desktop) applyDesktopInfo(info, *desktop);
+    } catch (const std::exception& error) {
+      Logger("ClientInfoUtils").warn("Failed to read desktop info", error);
+    }
+  }
+  co_return info;
+}
+
 boost::json::object gatewayClientProperties(const EnvironmentInfo& environment,
                                             const BuildConfig& build,
                                             std::optional<double> latitude,
@@ -107,4 +229,37 @@ boost::json::object gatewayClientProperties(const EnvironmentInfo& environment,
   return properties;
 }
 
-}  // namespace nerix::ClientInfoUtils
+}  // namespace ClientInfoUtils
+
+// Parks a waiter until the first computation ends.
+struct ClientEnvironment::WaitInitiation {
+  ClientEnvironment* self;
+  template <typename Handler>
+  void operator()(Handler&& handler) const {
+    auto shared = std::make_shared<std::decay_t<Handler>>(std::forward<Handler>(handler));
+    self->waiters_.push_back([shared] { std::move (*shared)(); });
+  }
+};
+
+ClientEnvironment::ClientEnvironment(boost::asio::any_io_executor executor,
+                                     const NativeUtils& native)
+    : executor_(std::move(executor)), native_(native) {}
+
+boost::asio::awaitable<std::shared_ptr<const ClientInfoUtils::EnvironmentInfo>>
+ClientEnvironment::get() {
+  if (record_) co_return record_;
+  if (computing_) {
+    auto wait = boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
+        WaitInitiation{this}, boost::asio::use_awaitable);
+    co_await std::move(wait);
+    co_return record_;
+  }
+  computing_ = true;
+  auto info = co_await ClientInfoUtils::computeEnvironment(native_);
+  record_ = std::make_shared<const ClientInfoUtils::EnvironmentInfo>(std::move(info));
+  computing_ = false;
+  for (auto& waiter : std::exchange(waiters_, {})) boost::asio::post(executor_, waiter);
+  co_return record_;
+}
+
+}  // namespace nerix

@@ -7,6 +7,7 @@
 
 #include "EntityJson.hpp"
 #include "constants/ChannelTypes.hpp"
+#include "constants/Permissions.hpp"
 #include "lib/ManualScheduler.hpp"
 #include "stores/gateway/ConnectionDispatchHandlers.hpp"
 #include "stores/gateway/EntityDispatchHandlers.hpp"
@@ -314,6 +315,22 @@ TEST_F(EntityDispatchTest, UserSettingsRelationshipsAndPins) {
 
   // Not registered: nothing happens.
   EXPECT_FALSE(dispatch("SOMETHING_NEW", object{{"id", "1"}}));
+}
+
+TEST_F(EntityDispatchTest, PermissionsComeBackWhenTheSessionResumes) {
+  ASSERT_TRUE(dispatch("READY", readyPayload()));
+  const auto channel = set->channels.getChannel(id("101"));
+  // The current user owns guild 100.
+  ASSERT_TRUE(set->permissions.can(Permissions::VIEW_CHANNEL, *channel));
+  set->permissions.handleConnectionClose();
+  EXPECT_FALSE(set->permissions.can(Permissions::VIEW_CHANNEL, *channel));
+  ASSERT_TRUE(dispatch("RESUMED", object{}));
+  EXPECT_TRUE(set->permissions.can(Permissions::VIEW_CHANNEL, *channel));
+
+  // A channel created later gets its permission set at once.
+  ASSERT_TRUE(dispatch("CHANNEL_CREATE", channelJson("104", ChannelTypes::GUILD_TEXT, "100", 4)));
+  EXPECT_TRUE(set->permissions.can(Permissions::SEND_MESSAGES,
+                                   PermissionStore::Context{id("104"), std::nullopt}));
 }
 
 }  // namespace

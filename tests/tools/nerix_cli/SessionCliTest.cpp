@@ -140,6 +140,19 @@ TEST_F(SessionCliTest, ListsGuildsAndConversationsFromTheStoresAndSendsMessages)
             "1224689791795200000  Compiler Club  [Clubs]\n"
             "1227588894720000000  Retro Computing  [Clubs]\n");
 
+  // Ada moderates Compiler Club: she may send in #announcements, her own overwrite denies
+  // sending in #code-review, and only admins see #organisers.
+  const auto channels = cli({"channels", "Compiler Club"});
+  ASSERT_EQ(channels.exitCode, 0) << channels.err;
+  EXPECT_EQ(channels.out,
+            "1224690043453440000  #announcements\n"
+            "1224690295111680000  Workshop\n"
+            "1224690546769920000    #parsers\n"
+            "1224690798428160000    #code-review  (cannot send)\n"
+            "1224691050086400000    #organisers  (cannot view)\n"
+            "1224691301744640000    Pairing  (voice)\n");
+  EXPECT_EQ(cli({"channels", "Night Owls"}).exitCode, 1);  // not one of hers
+
   const auto dms = cli({"--json", "dms"});
   ASSERT_EQ(dms.exitCode, 0) << dms.err;
   std::vector<std::string> names;
@@ -157,12 +170,76 @@ TEST_F(SessionCliTest, ListsGuildsAndConversationsFromTheStoresAndSendsMessages)
   const auto sent = cli({"send", "1224328158904320000", "hello from the terminal"});
   ASSERT_EQ(sent.exitCode, 0) << sent.err;
   EXPECT_TRUE(sent.out.starts_with("sent ")) << sent.out;
+  const auto readBack = cli({"read", "1224328158904320000", "--limit", "1"});
+  ASSERT_EQ(readBack.exitCode, 0) << readBack.err;
+  EXPECT_NE(readBack.out.find("hello from the terminal"), std::string::npos) << readBack.out;
+
   // Ada's own overwrite denies sending in #code-review: the service's refusal in one line.
   const auto refused = cli({"send", "1224690798428160000", "hello"});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_TRUE(refused.err.starts_with("nerix-cli: send: ")) << refused.err;
   EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1);
   EXPECT_EQ(cli({"send", "../etc", "x"}).exitCode, 2);
+}
+
+TEST_F(SessionCliTest, ReadsPagesOfHistoryNewestBeforeAndAround) {
+  discover(instance);
+  ASSERT_EQ(cli({"login", "--email", "ada@nerix.test", "--password", "ada-dev-password"}).exitCode,
+            0);
+  const std::string general = "1224327907246080000";  // 60 messages "#1: …" to "#60: …"
+  const auto contents = [](const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      const auto message = boost::json::parse(line);
+      lines.emplace_back(std::string(message.at("content").as_string()).substr(0, 4));
+    }
+    return lines;
+  };
+  const auto ids = [](const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      lines.emplace_back(boost::json::parse(line).at("id").as_string());
+    }
+    return lines;
+  };
+
+  const auto newest = cli({"--json", "read", general, "--limit", "5"});
+  ASSERT_EQ(newest.exitCode, 0) << newest.err;
+  EXPECT_EQ(contents(newest.out),
+            (std::vector<std::string>{"#56:", "#57:", "#58:", "#59:", "#60:"}));
+  const auto newestIds = ids(newest.out);
+
+  const auto older = cli({"--json", "read", general, "--before", newestIds[0], "--limit", "3"});
+  ASSERT_EQ(older.exitCode, 0) << older.err;
+  EXPECT_EQ(contents(older.out), (std::vector<std::string>{"#53:", "#54:", "#55:"}));
+
+  const auto around = cli({"--json", "read", general, "--around", newestIds[0], "--limit", "4"});
+  ASSERT_EQ(around.exitCode, 0) << around.err;
+  const auto aroundIds = ids(around.out);
+  EXPECT_NE(std::find(aroundIds.begin(), aroundIds.end(), newestIds[0]), aroundIds.end());
+  EXPECT_NE(around.err.find("newer messages exist"), std::string::npos) << around.err;
+
+  // Text output: one line per message, oldest first, and how far the history goes.
+  const auto text = cli({"read", general, "--limit", "2"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 2);
+  EXPECT_NE(text.out.find(": #60: "), std::string::npos) << text.out;
+  EXPECT_EQ(text.err, "older messages exist\n");
+
+  for (const auto& bad :
+       std::vector<std::vector<std::string>>{{"read"},
+                                             {"read", general, "--limit", "0"},
+                                             {"read", general, "--limit", "5x"},
+                                             {"read", general, "--before", "1", "--around", "2"},
+                                             {"read", "x"}}) {
+    EXPECT_EQ(cli(bad).exitCode, 2) << bad.size();
+  }
+  // #organisers is hidden from Ada: the load fails in one line.
+  const auto hidden = cli({"read", "1224691050086400000"});
+  EXPECT_EQ(hidden.exitCode, 1);
+  EXPECT_TRUE(hidden.err.starts_with("nerix-cli: read: ")) << hidden.err;
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "stores/AuthSessionStore.hpp"
 #include "stores/AuthenticationStore.hpp"
 #include "stores/InitializationStore.hpp"
+#include "stores/MessageStore.hpp"
+#include "stores/PermissionStore.hpp"
 #include "stores/gateway/EntityDispatchHandlers.hpp"
 
 namespace nerix {
@@ -31,6 +33,7 @@ void installConnectionDispatchHandlers(GatewayDispatcher& dispatcher,
       if (previous && sessionId && *previous != *sessionId) {
         logger.info("New session detected (previous: ", *previous, ", current: ", *sessionId,
                     "), clearing message state");
+        if (targets.entities.messages) targets.entities.messages->handleSessionInvalidated();
       }
       previous = sessionId;
     }
@@ -51,12 +54,17 @@ void installConnectionDispatchHandlers(GatewayDispatcher& dispatcher,
     } else {
       logger.warn("READY missing auth_session_id_hash; continuing without AuthSessionStore init");
     }
+    if (targets.entities.permissions) targets.entities.permissions->handleConnectionOpen();
     if (targets.initialization) targets.initialization->setReady(context.frame);
     if (context.ready) context.ready();
+    if (targets.entities.messages) targets.entities.messages->handleConnectionOpen();
   });
 
-  // The message store reconciles its windows on RESUMED; nothing else listens yet.
-  dispatcher.setHandler("RESUMED", [](const boost::json::value&, DispatchContext&) {});
+  // A resumed session keeps the stores, so the permissions cleared at the close come back.
+  dispatcher.setHandler("RESUMED", [targets](const boost::json::value&, DispatchContext&) {
+    if (targets.entities.messages) targets.entities.messages->handleResumed();
+    if (targets.entities.permissions) targets.entities.permissions->handleResumed();
+  });
 
   dispatcher.setHandler("AUTH_SESSION_CHANGE", [targets](const boost::json::value& payload,
                                                          DispatchContext& context) {

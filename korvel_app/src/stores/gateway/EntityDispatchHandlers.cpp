@@ -9,6 +9,9 @@
 #include "stores/GuildListStore.hpp"
 #include "stores/GuildMemberStore.hpp"
 #include "stores/GuildStore.hpp"
+#include "stores/GuildVerificationStore.hpp"
+#include "stores/MessageStore.hpp"
+#include "stores/PermissionStore.hpp"
 #include "stores/RelationshipStore.hpp"
 #include "stores/SelectedChannelStore.hpp"
 #include "stores/UserPinnedDMStore.hpp"
@@ -94,12 +97,38 @@ void storeMessageMembers(const EntityStores& stores, const object& message) {
   }
 }
 
+ReactionEmoji reactionEmoji(const object& payload, std::string_view event) {
+  const auto* emoji = payload.if_contains("emoji");
+  if (!emoji || !emoji->is_object())
+    throw JsonTypeError(std::string(event) + ": emoji is required");
+  const JsonReader reader(emoji->get_object(), std::string(event) + " emoji");
+  ReactionEmoji out;
+  out.id = reader.snowflake("id").optional();
+  out.name = reader.string("name").valueOr("");
+  out.animated = reader.boolean("animated").valueOr(false);
+  return out;
+}
+
+// A reaction added or removed by someone, applied to the message wherever a window holds it.
+void applyReaction(const EntityStores& stores, std::string_view type, const object& reaction) {
+  const JsonReader reader(reaction, std::string(type));
+  const Snowflake channelId = reader.requireSnowflake("channel_id");
+  const Snowflake messageId = reader.requireSnowflake("message_id");
+  const Snowflake userId = reader.requireSnowflake("user_id");
+  const auto emoji = reactionEmoji(reaction, type);
+  if (stores.messages) stores.messages->handleReaction(type, channelId, messageId, userId, emoji);
+}
+
 void handleGuildDelete(const EntityStores& stores, Snowflake guildId, bool unavailable) {
   if (stores.availability) stores.availability->handleGuildAvailability(guildId, unavailable);
   if (stores.guilds) stores.guilds->handleGuildDelete(guildId, unavailable);
   if (stores.guildList) stores.guildList->handleGuildDelete(guildId, unavailable);
   if (stores.members) stores.members->handleGuildDelete(guildId);
+  if (stores.verification) stores.verification->handleGuildDelete(guildId);
   if (stores.channels) stores.channels->handleGuildDelete(guildId);
+  if (stores.permissions) stores.permissions->handleGuild(guildId);
+  // Windows of an unavailable guild's channels go, and so do those of vanished channels.
+  if (stores.messages) stores.messages->handleGuildDelete(guildId, unavailable);
 }
 
 void handleGuildCreation(const EntityStores& stores, const value& payload, std::string_view event) {
@@ -116,21 +145,30 @@ void handleGuildCreation(const EntityStores& stores, const value& payload, std::
   const auto& channels = guild.at("channels").get_array();
   if (stores.channels && !channels.empty()) stores.channels->handleGuildCreate(guildId, channels);
   if (stores.members) stores.members->handleGuildCreate(guildId, guild.at("members").get_array());
+  if (stores.messages) stores.messages->handleGuildCreate(guildId);
   if (stores.guildList) stores.guildList->handleGuild(guildId);
+  if (stores.permissions) stores.permissions->handleGuild(guildId);
+  if (stores.verification) stores.verification->handleGuildCreate(guildId);
 }
 
 void handleChannelCreate(const EntityStores& stores, const value& channel) {
+  const Snowflake id = JsonReader::of(channel, "CHANNEL_CREATE").requireSnowflake("id");
   if (stores.channels) stores.channels->handleChannelCreate(channel);
+  if (stores.permissions) stores.permissions->handleChannelUpdate(id);
 }
 
 void handleChannelUpdate(const EntityStores& stores, const value& channel) {
   if (!stores.channels) return;
-  stores.channels->handleChannelCreate(stores.channels->mergeChannelUpdate(channel));
+  const auto merged = stores.channels->mergeChannelUpdate(channel);
+  stores.channels->handleChannelCreate(merged);
+  if (stores.permissions) stores.permissions->handleChannelUpdate(merged->id());
 }
 
 void handleChannelDelete(const EntityStores& stores, const ChannelRecord& channel) {
   if (stores.channels) stores.channels->handleChannelDelete(channel.id());
+  if (stores.permissions) stores.permissions->handleChannelDelete(channel.id(), channel.guildId());
   if (stores.selectedChannel) stores.selectedChannel->handleChannelDelete(channel);
+  if (stores.messages) stores.messages->handleCleanup();
 }
 
 void handleChannelDeletePayload(const EntityStores& stores, const value& payload) {
@@ -198,6 +236,7 @@ void loadReadyGuilds(const boost::json::object& ready, const boost::json::array&
   }
   if (stores.guildList) stores.guildList->handleConnectionOpen();
   if (stores.members) stores.members->handleConnectionOpen(guilds);
+  if (stores.verification) stores.verification->handleConnectionOpen();
   if (stores.channels) stores.channels->handleConnectionOpen(channels);
 }
 
@@ -220,6 +259,8 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores s
     if (stores.availability) stores.availability->setGuildAvailable(id);
     if (stores.guilds) stores.guilds->handleGuildUpdate(payload);
     if (stores.guildList) stores.guildList->handleGuild(id);
+    if (stores.permissions) stores.permissions->handleGuild(id);
+    if (stores.verification) stores.verification->handleGuildUpdate(id);
   });
   on("GUILD_DELETE", [stores](const value& payload, DispatchContext&) {
     const auto reader = JsonReader::of(payload, "GUILD_DELETE");
@@ -239,8 +280,14 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores s
   on("GUILD_MEMBER_UPDATE", [stores](const value& payload, DispatchContext&) {
     const auto reader = JsonReader::of(payload, "GUILD_MEMBER_UPDATE");
     const Snowflake guildId = reader.requireSnowflake("guild_id");
-    if (stores.users) stores.users->handleUserUpdate(payload.at("user"));
+    const auto& user = payload.at("user");
+    const Snowflake userId =
+        JsonReader::of(user, "GUILD_MEMBER_UPDATE user").requireSnowflake("id");
+    if (stores.users) stores.users->handleUserUpdate(user);
     if (stores.members) stores.members->handleMemberAdd(guildId, payload);
+    if (stores.permissions) stores.permissions->handleGuildMemberUpdate(guildId, userId);
+    if (stores.messages) stores.messages->handleGuildMemberUpdate(guildId, userId);
+    if (stores.verification) stores.verification->handleGuildMemberUpdate(guildId, userId);
   });
   on("GUILD_MEMBER_REMOVE", [stores](const value& payload, DispatchContext&) {
     const auto reader = JsonReader::of(payload, "GUILD_MEMBER_REMOVE");
@@ -268,6 +315,19 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores s
           guildId, *members, reader.integer("chunk_index").valueOr(0),
           reader.integer("chunk_count").valueOr(1), reader.string("nonce").optional());
     }
+    // The current user's own member record decides the permissions in that guild.
+    const auto me = stores.users ? stores.users->currentUserId() : std::nullopt;
+    if (!me || !stores.permissions) return;
+    for (const auto& member : *members) {
+      const auto* object = member.if_object();
+      const auto* user = object ? object->if_contains("user") : nullptr;
+      const auto* userObject = user ? user->if_object() : nullptr;
+      const auto* id = userObject ? userObject->if_contains("id") : nullptr;
+      if (id && id->is_string() && id->get_string() == me->toString()) {
+        stores.permissions->handleGuildMemberUpdate(guildId, *me);
+        break;
+      }
+    }
   });
 
   // Roles.
@@ -276,12 +336,16 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores s
     if (stores.guilds) {
       stores.guilds->handleGuildRoleCreate(reader.requireSnowflake("guild_id"), payload.at("role"));
     }
+    if (stores.permissions)
+      stores.permissions->handleGuildRole(reader.requireSnowflake("guild_id"));
   });
   on("GUILD_ROLE_UPDATE", [stores](const value& payload, DispatchContext&) {
     const auto reader = JsonReader::of(payload, "GUILD_ROLE_UPDATE");
     if (stores.guilds) {
       stores.guilds->handleGuildRoleUpdate(reader.requireSnowflake("guild_id"), payload.at("role"));
     }
+    if (stores.permissions)
+      stores.permissions->handleGuildRole(reader.requireSnowflake("guild_id"));
   });
   on("GUILD_ROLE_DELETE", [stores](const value& payload, DispatchContext&) {
     const auto reader = JsonReader::of(payload, "GUILD_ROLE_DELETE");
@@ -290,12 +354,14 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores s
     if (stores.guilds) stores.guilds->handleGuildRoleDelete(guildId, roleId);
     if (stores.members) stores.members->handleGuildRoleDelete(guildId, roleId);
     if (stores.channels) stores.channels->handleGuildRoleDelete(guildId, roleId);
+    if (stores.permissions) stores.permissions->handleGuildRole(guildId);
   });
   on("GUILD_ROLE_UPDATE_BULK", [stores](const value& payload, DispatchContext&) {
     const auto reader = JsonReader::of(payload, "GUILD_ROLE_UPDATE_BULK");
     const Snowflake guildId = reader.requireSnowflake("guild_id");
     const auto& roles = listOrEmpty(reader.object(), "roles");
     if (stores.guilds && !roles.empty()) stores.guilds->handleGuildRoleUpdateBulk(guildId, roles);
+    if (stores.permissions) stores.permissions->handleGuildRole(guildId);
   });
 
   // Channels.
@@ -345,17 +411,54 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores s
   // Members carried by message, reaction, typing and voice events go in before the event.
   on("MESSAGE_CREATE", [stores](const value& payload, DispatchContext&) {
     const auto reader = JsonReader::of(payload, "MESSAGE_CREATE");
+    const Snowflake channelId = reader.requireSnowflake("channel_id");
+    const Snowflake id = reader.requireSnowflake("id");
     storeMessageMembers(stores, reader.object());
-    if (stores.channels) {
-      stores.channels->handleMessageCreate(reader.requireSnowflake("channel_id"),
-                                           reader.requireSnowflake("id"));
+    if (stores.messages) {
+      stores.messages->handleIncomingMessage(channelId, payload);
+    } else if (stores.channels) {
+      stores.channels->handleMessageCreate(channelId, id);
     }
   });
   on("MESSAGE_UPDATE", [stores](const value& payload, DispatchContext&) {
-    storeMessageMembers(stores, JsonReader::of(payload, "MESSAGE_UPDATE").object());
+    const auto reader = JsonReader::of(payload, "MESSAGE_UPDATE");
+    reader.requireSnowflake("id");
+    storeMessageMembers(stores, reader.object());
+    if (stores.messages) stores.messages->handleMessageUpdate(payload);
   });
-  for (const auto* name :
-       {"MESSAGE_REACTION_ADD", "MESSAGE_REACTION_REMOVE", "TYPING_START", "VOICE_STATE_UPDATE"}) {
+  on("MESSAGE_DELETE", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "MESSAGE_DELETE");
+    const Snowflake channelId = reader.requireSnowflake("channel_id");
+    const Snowflake id = reader.requireSnowflake("id");
+    if (stores.messages) stores.messages->handleMessageDelete(channelId, id);
+  });
+  on("MESSAGE_DELETE_BULK", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "MESSAGE_DELETE_BULK");
+    const Snowflake channelId = reader.requireSnowflake("channel_id");
+    const auto ids = idList(listOrEmpty(reader.object(), "ids"), "MESSAGE_DELETE_BULK");
+    if (stores.messages) stores.messages->handleMessageDeleteBulk(channelId, ids);
+  });
+  for (const auto* name : {"MESSAGE_REACTION_ADD", "MESSAGE_REACTION_REMOVE"}) {
+    on(name, [stores, name](const value& payload, DispatchContext&) {
+      const auto& reaction = JsonReader::of(payload, name).object();
+      storeEventMember(stores, reaction);
+      applyReaction(stores, name, reaction);
+    });
+  }
+  on("MESSAGE_REACTION_REMOVE_ALL", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "MESSAGE_REACTION_REMOVE_ALL");
+    const Snowflake channelId = reader.requireSnowflake("channel_id");
+    const Snowflake messageId = reader.requireSnowflake("message_id");
+    if (stores.messages) stores.messages->handleRemoveAllReactions(channelId, messageId);
+  });
+  on("MESSAGE_REACTION_REMOVE_EMOJI", [stores](const value& payload, DispatchContext&) {
+    const auto reader = JsonReader::of(payload, "MESSAGE_REACTION_REMOVE_EMOJI");
+    const Snowflake channelId = reader.requireSnowflake("channel_id");
+    const Snowflake messageId = reader.requireSnowflake("message_id");
+    const auto emoji = reactionEmoji(reader.object(), "MESSAGE_REACTION_REMOVE_EMOJI");
+    if (stores.messages) stores.messages->handleRemoveReactionEmoji(channelId, messageId, emoji);
+  });
+  for (const auto* name : {"TYPING_START", "VOICE_STATE_UPDATE"}) {
     on(name, [stores, name](const value& payload, DispatchContext&) {
       storeEventMember(stores, JsonReader::of(payload, name).object());
     });
@@ -365,16 +468,23 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores s
     const auto guildId = reader.string("guild_id").optional();
     for (const auto& reaction : listOrEmpty(reader.object(), "reactions")) {
       const auto* object = reaction.if_object();
-      if (!object || !guildId) continue;
-      boost::json::object withGuild = *object;
-      withGuild["guild_id"] = *guildId;
-      storeEventMember(stores, withGuild);
+      if (!object) continue;
+      boost::json::object reactionWithIds = *object;
+      reactionWithIds["channel_id"] = payload.at("channel_id");
+      reactionWithIds["message_id"] = payload.at("message_id");
+      if (guildId) reactionWithIds["guild_id"] = *guildId;
+      storeEventMember(stores, reactionWithIds);
+      applyReaction(stores, "MESSAGE_REACTION_ADD", reactionWithIds);
     }
   });
 
   // The user, settings and relationships.
   on("USER_UPDATE", [stores](const value& payload, DispatchContext&) {
+    const Snowflake id = JsonReader::of(payload, "USER_UPDATE").requireSnowflake("id");
     if (stores.users) stores.users->handleUserUpdate(payload, true);
+    if (stores.messages) stores.messages->handleUserUpdate(id);
+    if (stores.permissions) stores.permissions->handleUserUpdate(id);
+    if (stores.verification) stores.verification->handleUserUpdate();
   });
   on("USER_SETTINGS_UPDATE", [stores](const value& payload, DispatchContext&) {
     JsonReader::of(payload, "USER_SETTINGS_UPDATE");
@@ -386,15 +496,17 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores s
     const auto ids = idList(payload.get_array(), "USER_PINNED_DMS_UPDATE");
     if (stores.pinnedDMs) stores.pinnedDMs->setPinnedDMs(ids);
   });
-  on("RELATIONSHIP_ADD", [stores](const value& payload, DispatchContext&) {
-    if (stores.relationships) stores.relationships->updateRelationship(payload);
-  });
-  on("RELATIONSHIP_UPDATE", [stores](const value& payload, DispatchContext&) {
-    if (stores.relationships) stores.relationships->updateRelationship(payload);
-  });
+  for (const auto* name : {"RELATIONSHIP_ADD", "RELATIONSHIP_UPDATE"}) {
+    on(name, [stores](const value& payload, DispatchContext&) {
+      if (stores.relationships) stores.relationships->updateRelationship(payload);
+      // Messages of a newly blocked or unblocked author change how they show.
+      if (stores.messages) stores.messages->handleRelationshipUpdate();
+    });
+  }
   on("RELATIONSHIP_REMOVE", [stores](const value& payload, DispatchContext&) {
     const Snowflake id = JsonReader::of(payload, "RELATIONSHIP_REMOVE").requireSnowflake("id");
     if (stores.relationships) stores.relationships->removeRelationship(id);
+    if (stores.messages) stores.messages->handleRelationshipUpdate();
   });
   on("SESSIONS_REPLACE", [](const value&, DispatchContext&) {});
 }

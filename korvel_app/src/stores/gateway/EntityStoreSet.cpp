@@ -39,7 +39,9 @@ EntityStoreSet::EntityStoreSet(Scheduler& scheduler, Hooks hooks)
       channels(users, channelNames, channelHooks(hooks)),
       relationships(users),
       selectedGuild(hooks.persistence),
-      selectedChannel(scheduler, hooks.persistence) {
+      selectedChannel(scheduler, hooks.persistence),
+      permissions(users, guilds, members, channels),
+      verification(users, guilds, members, scheduler) {
   // No translation catalog yet: the built-in English text of a group's name.
   channelNames.setI18n([](std::string_view) { return std::nullopt; });
   // A user's new name renames the unnamed group DMs that list them.
@@ -58,10 +60,14 @@ EntityStores EntityStoreSet::pointers() {
   stores.pinnedDMs = &pinnedDMs;
   stores.userSettings = &userSettings;
   stores.selectedChannel = &selectedChannel;
+  stores.permissions = &permissions;
+  stores.verification = &verification;
   return stores;
 }
 
 void EntityStoreSet::clear() {
+  verification.clear();
+  permissions.clear();
   channels.clear();
   members.clear();
   guildList.clear();

@@ -11,6 +11,8 @@
 #include "stores/GuildListStore.hpp"
 #include "stores/GuildMemberStore.hpp"
 #include "stores/GuildStore.hpp"
+#include "stores/GuildVerificationStore.hpp"
+#include "stores/PermissionStore.hpp"
 #include "stores/RelationshipStore.hpp"
 #include "stores/SelectedChannelStore.hpp"
 #include "stores/SelectedGuildStore.hpp"
@@ -58,6 +60,8 @@ class EntityStoreSet {
   UserPinnedDMStore pinnedDMs;
   SelectedGuildStore selectedGuild;
   SelectedChannelStore selectedChannel;
+  PermissionStore permissions;
+  GuildVerificationStore verification;
 
  private:
   ChangeNotifier::Subscription usersSubscription_;

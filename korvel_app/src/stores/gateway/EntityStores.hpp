@@ -7,6 +7,9 @@ class GuildAvailabilityStore;
 class GuildListStore;
 class GuildMemberStore;
 class GuildStore;
+class GuildVerificationStore;
+class MessageStore;
+class PermissionStore;
 class RelationshipStore;
 class SelectedChannelStore;
 class UserPinnedDMStore;
@@ -26,6 +29,9 @@ struct EntityStores {
   UserPinnedDMStore* pinnedDMs = nullptr;
   UserSettingsStore* userSettings = nullptr;
   SelectedChannelStore* selectedChannel = nullptr;
+  PermissionStore* permissions = nullptr;
+  GuildVerificationStore* verification = nullptr;
+  MessageStore* messages = nullptr;
 };
 
 }  // namespace nerix

@@ -144,6 +144,9 @@ void GatewayConnectionStore::handleEvent(const GatewayEvent& event) {
     case GatewayEvent::Kind::Resumed:
       handleConnectionOpen(event);
       break;
+    case GatewayEvent::Kind::Disconnect:
+      call(hooks_.connectionLost);
+      break;
     case GatewayEvent::Kind::AuthenticationFailed:
       handleAuthenticationFailure();
       break;

@@ -34,6 +34,8 @@ class GatewayConnectionStore {
     std::function<void()> connectionFailed;
     // The session ended with this close code (4004: the service refused it).
     std::function<void(int code)> connectionClosed;
+    // The socket closed (a reconnect or resume may follow).
+    std::function<void()> connectionLost;
     // The client properties record of IDENTIFY; may throw.
     std::function<boost::json::object()> clientProperties;
     // status, afk, mobile and custom_status of the local presence.

@@ -1,0 +1,119 @@
+// 5000 MESSAGE_CREATE events spread over 500 channels, through the channel message windows.
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/json/object.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "constants/ChannelTypes.hpp"
+#include "lib/ChannelMessages.hpp"
+#include "lib/HttpClient.hpp"
+#include "lib/ManualScheduler.hpp"
+#include "stores/ChannelDisplayNameStore.hpp"
+#include "stores/ChannelStore.hpp"
+#include "stores/GuildStore.hpp"
+#include "stores/MessageStore.hpp"
+#include "stores/RelationshipStore.hpp"
+#include "stores/UserStore.hpp"
+
+namespace {
+
+using namespace nerix;
+
+constexpr std::uint64_t kChannels = 500;
+constexpr std::uint64_t kEvents = 5000;
+constexpr std::uint64_t kFirstChannel = 1'000'000;
+constexpr std::uint64_t kFirstMessage = 10'000'000;
+
+boost::json::object messagePayload(std::uint64_t id, std::uint64_t channel) {
+  const auto author = 100 + id % 7;
+  return boost::json::object{
+      {"id", std::to_string(id)},
+      {"channel_id", std::to_string(channel)},
+      {"author", boost::json::object{{"id", std::to_string(author)},
+                                     {"username", "user" + std::to_string(author)},
+                                     {"discriminator", "0001"}}},
+      {"type", 0},
+      {"content", "A message of ordinary length, with a few words in it: " + std::to_string(id)},
+      {"timestamp", "2024-01-01T00:00:00.000Z"},
+      {"mentions", boost::json::array()},
+      {"embeds", boost::json::array()},
+      {"attachments", boost::json::array()}};
+}
+
+// Every channel's window at the bottom, 60 messages each, as a user who looked at them left it.
+void BM_ReceiveIntoWindows(benchmark::State& state) {
+  RecordContext context;
+  context.instanceId = "nerix.test";
+  std::vector<ChannelMessages> windows;
+  std::uint64_t nextId = kFirstMessage;
+  for (std::uint64_t c = 0; c < kChannels; ++c) {
+    ChannelMessages::LoadResult page;
+    for (int i = 0; i < 60; ++i) {
+      page.newMessages.push_back(std::make_shared<const MessageRecord>(
+          MessageRecord::fromJson(messagePayload(nextId++, kFirstChannel + c), context)));
+    }
+    windows.push_back(ChannelMessages(Snowflake(kFirstChannel + c)).loadComplete(page));
+  }
+  std::vector<MessageRecordPtr> events;
+  for (std::uint64_t e = 0; e < kEvents; ++e) {
+    events.push_back(std::make_shared<const MessageRecord>(
+        MessageRecord::fromJson(messagePayload(nextId++, kFirstChannel + e % kChannels), context)));
+  }
+  for (auto _ : state) {
+    auto current = windows;
+    for (std::uint64_t e = 0; e < kEvents; ++e) {
+      auto& window = current[e % kChannels];
+      window = window.receiveMessage(events[e], true, ChannelMessages::BOTTOM_KEEP);
+    }
+    benchmark::DoNotOptimize(current.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kEvents));
+}
+BENCHMARK(BM_ReceiveIntoWindows)->Unit(benchmark::kMillisecond);
+
+// The store's MESSAGE_CREATE handler with wire payloads: 50 of the 500 channels have a window
+// (the cache's bound); every event also moves its channel's last message id.
+void BM_MessageCreateThroughStore(benchmark::State& state) {
+  boost::asio::io_context loop;
+  ManualScheduler scheduler{0};
+  HttpTransport transport{loop, {}};
+  HttpClient http{scheduler, transport};
+  UserStore users;
+  ChannelDisplayNameStore names{users};
+  ChannelStore channels{users, names};
+  GuildStore guilds;
+  RelationshipStore relationships{users};
+  users.handleConnectionOpen(boost::json::object{{"id", "1"}, {"username", "me"}});
+  MessageStore store(users, channels, guilds, relationships, http, loop.get_executor());
+  for (std::uint64_t c = 0; c < kChannels; ++c) {
+    channels.setChannel(
+        boost::json::object{{"id", std::to_string(kFirstChannel + c)}, {"type", ChannelTypes::DM}});
+  }
+  std::uint64_t nextId = kFirstMessage;
+  for (std::uint64_t c = kChannels - ChannelMessagesCache::MAX_CHANNELS_IN_MEMORY; c < kChannels;
+       ++c) {
+    ChannelMessages::LoadResult page;
+    const auto context = users.recordContext();
+    for (int i = 0; i < 60; ++i) {
+      page.newMessages.push_back(std::make_shared<const MessageRecord>(
+          MessageRecord::fromJson(messagePayload(nextId++, kFirstChannel + c), context)));
+    }
+    store.handleLoadMessagesSuccess(Snowflake(kFirstChannel + c), page);
+  }
+  std::vector<boost::json::value> events;
+  for (std::uint64_t e = 0; e < kEvents; ++e) {
+    events.emplace_back(messagePayload(nextId++, kFirstChannel + e % kChannels));
+  }
+  for (auto _ : state) {
+    for (std::uint64_t e = 0; e < kEvents; ++e) {
+      store.handleIncomingMessage(Snowflake(kFirstChannel + e % kChannels), events[e]);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kEvents));
+}
+BENCHMARK(BM_MessageCreateThroughStore)->Unit(benchmark::kMillisecond);
+
+}  // namespace

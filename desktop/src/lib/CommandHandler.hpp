@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+
+#include "lib/AccessRules.hpp"
+#include "lib/AppConfig.hpp"
+#include "lib/BridgeCall.hpp"
+
+namespace nerix::desktop {
+
+class DeepLinkService;
+class EventBus;
+class Platform;
+class TaskPool;
+
+// Answers the bridge's calls: the shell's six commands (from every page of the window) and the
+// built-in operations the access rules allow.
+class CommandHandler {
+ public:
+  struct Context {
+    const AppConfig& config;
+    const AccessRules& rules;
+    Platform& platform;
+    TaskPool& pool;
+    EventBus& events;
+    DeepLinkService& deepLinks;
+    // Hides the main window (a close request or `window_close`).
+    std::function<void()> hideMainWindow;
+    std::function<void(int code)> exit;
+    std::function<void()> restart;
+  };
+
+  explicit CommandHandler(Context context);
+
+  // Called on the event loop's thread. `reply` runs on that thread too, at once for every
+  // command but `open_external` (answered from the task pool through the loop).
+  void handle(BridgeCall call, Reply reply);
+
+ private:
+  void handleOwn(const BridgeCall& call, Reply reply);
+  void handlePlugin(const BridgeCall& call, Reply reply);
+  void handleWindowOperation(const BridgeCall& call, std::string_view operation, Reply reply);
+  void openOnPool(std::string url, Reply reply);
+
+  Context context_;
+};
+
+}  // namespace nerix::desktop

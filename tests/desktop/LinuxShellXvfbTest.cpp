@@ -1,0 +1,321 @@
+// The real `nerix` program on a virtual X display: its window, its page and the bridge, close
+// and a second launch. Saves a screenshot of the window as a build artefact.
+#include <cairo.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/TempDirectory.hpp"
+
+// Xlib's macros (None, Success, …) clash with GoogleTest's names: it comes last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A child process with its standard output on a pipe, ended with the test.
+class Child {
+ public:
+  Child(std::vector<std::string> argv, std::vector<std::string> environment, int extraFd = -1) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(127);
+      ::dup2(out[1], STDOUT_FILENO);
+      if (extraFd >= 0) ::fcntl(extraFd, F_SETFD, 0);  // kept open across exec
+      for (auto& entry : environment) ::putenv(entry.data());
+      std::vector<char*> pointers;
+      for (auto& arg : argv) pointers.push_back(arg.data());
+      pointers.push_back(nullptr);
+      ::execv(pointers[0], pointers.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    fd_ = out[0];
+  }
+  ~Child() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(fd_);
+  }
+
+  // Reads lines until one starts with `prefix`; nullopt at the end of output or the time-out.
+  std::optional<std::string> waitForLine(const std::string& prefix,
+                                         std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string line;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd entry{fd_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+        return std::nullopt;
+      }
+      char c = 0;
+      if (::read(fd_, &c, 1) != 1) return std::nullopt;
+      if (c != '\n') {
+        line.push_back(c);
+        continue;
+      }
+      if (line.starts_with(prefix)) return line;
+      line.clear();
+    }
+  }
+
+  bool running() {
+    if (exited_) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      exited_ = true;
+      exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return !exited_;
+  }
+  // Waits for the end; the exit status (-1 for a signal).
+  int wait() {
+    if (!exited_) {
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      exited_ = true;
+      exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return exitStatus_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  bool exited_ = false;
+  int exitStatus_ = -1;
+};
+
+struct DisplayCloser {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+// Xvfb on a free display number, which it reports itself.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int numberPipe[2];
+    if (::pipe(numberPipe) != 0) throw std::runtime_error("pipe");
+    server_ = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(numberPipe[1]),
+                                 "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
+        std::vector<std::string>{}, numberPipe[1]);
+    ::close(numberPipe[1]);
+    std::string number;
+    pollfd entry{numberPipe[0], POLLIN, 0};
+    char c = 0;
+    while (::poll(&entry, 1, 20000) > 0 && ::read(numberPipe[0], &c, 1) == 1 && c != '\n') {
+      number.push_back(c);
+    }
+    ::close(numberPipe[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start");
+    name_ = ":" + number;
+    display_.reset(XOpenDisplay(name_.c_str()));
+    if (!display_) throw std::runtime_error("cannot open " + name_);
+  }
+
+  const std::string& name() const { return name_; }
+  Display* get() const { return display_.get(); }
+
+ private:
+  std::unique_ptr<Child> server_;
+  std::string name_;
+  std::unique_ptr<Display, DisplayCloser> display_;
+};
+
+std::string windowTitle(Display* display, Window window) {
+  const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count,
+                         &after, &data) == Success &&
+      data) {
+    title.assign(reinterpret_cast<char*>(data), count);
+  }
+  if (data) XFree(data);
+  return title;
+}
+
+XWindowAttributes attributes(Display* display, Window window) {
+  XWindowAttributes result{};
+  XGetWindowAttributes(display, window, &result);
+  return result;
+}
+
+// The shown top-level window titled `title` (without a window manager they are the root's
+// children; GTK's own helper windows are never mapped).
+std::optional<Window> findWindow(Display* display, const std::string& title) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  std::optional<Window> found;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count && !found; ++i) {
+      if (windowTitle(display, children[i]) == title &&
+          attributes(display, children[i]).map_state == IsViewable) {
+        found = children[i];
+      }
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// The window's pixels as a cairo surface.
+std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> capture(Display* display,
+                                                                     Window window) {
+  const auto attrs = attributes(display, window);
+  std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> surface(
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, attrs.width, attrs.height),
+      &cairo_surface_destroy);
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attrs.width),
+                            static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap);
+  if (!image) return surface;
+  cairo_surface_flush(surface.get());
+  auto* pixels = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  for (int y = 0; y < attrs.height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(pixels + y * stride);
+    for (int x = 0; x < attrs.width; ++x) row[x] = XGetPixel(image, x, y) & 0xFFFFFF;
+  }
+  cairo_surface_mark_dirty(surface.get());
+  XDestroyImage(image);
+  return surface;
+}
+
+std::uint32_t pixelAt(cairo_surface_t* surface, int x, int y) {
+  const auto* row =
+      cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+  return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
+}
+
+// Whether any pixel of the rows [top, bottom) differs from `colour`.
+bool rowsDifferFrom(cairo_surface_t* surface, int top, int bottom, std::uint32_t colour) {
+  for (int y = top; y < bottom; ++y) {
+    for (int x = 0; x < cairo_image_surface_get_width(surface); ++x) {
+      if (pixelAt(surface, x, y) != colour) return true;
+    }
+  }
+  return false;
+}
+
+// Asks the window to close, as a window manager does for Alt+F4 or the close button.
+void requestClose(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+// Waits for `condition`, checking whenever the display reports something or 50 ms passed.
+template <typename Condition>
+bool waitFor(Display* display, Condition condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pollfd entry{ConnectionNumber(display), POLLIN, 0};
+    ::poll(&entry, 1, 50);
+    while (XPending(display)) {
+      XEvent ignored;
+      XNextEvent(display, &ignored);
+    }
+  }
+  return true;
+}
+
+TEST(LinuxShellOnXvfb, OpensTheWindowLoadsThePageHidesOnCloseAndComesBackOnASecondLaunch) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/Xvfb")) << "scripts/setup installs xvfb";
+  VirtualDisplay display;
+  nerix::testing::TempDirectory runtime;
+  std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
+  const std::vector<std::string> environment{
+      "DISPLAY=" + display.name(), "XDG_RUNTIME_DIR=" + runtime.path().string(),
+      "NERIX_SHELL_TRACE=1", "NO_AT_BRIDGE=1", "GDK_BACKEND=x11"};
+  Child first({NERIX_PROGRAM}, environment);
+
+  // The embedded page loads and calls get_desktop_info through the bridge.
+  const auto call = first.waitForLine("nerix: command get_desktop_info ok ", 60s);
+  ASSERT_TRUE(call) << "the page never called get_desktop_info";
+  EXPECT_EQ(*call, R"(nerix: command get_desktop_info ok {"version":"1.0.5","channel":"stable",)"
+                   R"("arch":"x86_64","platform":"linux"})");
+
+  std::optional<Window> window;
+  ASSERT_TRUE(waitFor(
+      display.get(), [&] { return (window = findWindow(display.get(), "Nerix")).has_value(); },
+      10s));
+  const auto shown = attributes(display.get(), *window);
+  EXPECT_EQ(shown.width, 1280);
+  EXPECT_EQ(shown.height, 800);
+  EXPECT_EQ(shown.map_state, IsViewable);
+
+  // The page has drawn its title bar (its colour at the top) and the line with the desktop
+  // information it received (below the placeholder's note).
+  const std::uint32_t titlebarColour = 0x2a2b38;
+  const std::uint32_t backgroundColour = 0x1e1f29;
+  ASSERT_TRUE(waitFor(
+      display.get(),
+      [&] {
+        auto shot = capture(display.get(), *window);
+        return pixelAt(shot.get(), 200, 10) == titlebarColour &&
+               pixelAt(shot.get(), 200, 400) == backgroundColour &&
+               rowsDifferFrom(shot.get(), 480, 520, backgroundColour);
+      },
+      20s));
+  std::filesystem::create_directories(NERIX_ARTIFACT_DIR);
+  const auto screenshot = std::filesystem::path(NERIX_ARTIFACT_DIR) / "nerix-window.png";
+  auto shot = capture(display.get(), *window);
+  ASSERT_EQ(cairo_surface_write_to_png(shot.get(), screenshot.c_str()), CAIRO_STATUS_SUCCESS);
+
+  // A close request hides the window; the process keeps running.
+  requestClose(display.get(), *window);
+  ASSERT_TRUE(first.waitForLine("nerix: window hidden", 10s));
+  EXPECT_TRUE(waitFor(
+      display.get(), [&] { return attributes(display.get(), *window).map_state == IsUnmapped; },
+      10s));
+  EXPECT_TRUE(first.running());
+
+  // A second launch ends at once with 0 and brings the same window back.
+  Child second({NERIX_PROGRAM, "nerix://invite/abc"}, environment);
+  EXPECT_TRUE(second.waitForLine("nerix: handed over to the running instance", 20s));
+  EXPECT_EQ(second.wait(), 0);
+  ASSERT_TRUE(first.waitForLine("nerix: window shown", 10s));
+  EXPECT_TRUE(waitFor(
+      display.get(), [&] { return attributes(display.get(), *window).map_state == IsViewable; },
+      10s));
+  EXPECT_EQ(findWindow(display.get(), "Nerix"), window);  // the same window, not a new one
+  EXPECT_TRUE(first.running());
+}
+
+}  // namespace
