@@ -39,8 +39,7 @@ struct InstalledProgram {
 struct Service {
   Service(const UpdaterSettings& settings, const InstalledProgram& program)
       : service(std::make_shared<const Updater>(settings),
-                std::make_shared<LinuxInstaller>(program.path), [this] { ++restarts; }) {}
-  int restarts = 0;
+                std::make_shared<LinuxInstaller>(program.path)) {}
   UpdateService service;
 };
 
@@ -55,7 +54,7 @@ class UpdatePathTest : public ::testing::Test {
   }();
 };
 
-TEST_F(UpdatePathTest, OfferedDownloadedWithProgressVerifiedInstalledAndRestarted) {
+TEST_F(UpdatePathTest, OfferedDownloadedWithProgressVerifiedAndInstalled) {
   const UpdateServer::Release release{"1.1.0", package, key.sign(package), ""};
   const UpdateServer server(&release);
   const InstalledProgram program;
@@ -90,9 +89,6 @@ TEST_F(UpdatePathTest, OfferedDownloadedWithProgressVerifiedInstalledAndRestarte
   updates.service.install(update.at("rid").to_number<std::uint64_t>(), bytesRid);
   EXPECT_EQ(program.contents(), package);
   EXPECT_EQ(program.filesBeside(), 1u);
-  EXPECT_EQ(updates.restarts, 0);
-  updates.service.restart();
-  EXPECT_EQ(updates.restarts, 1);
   // The downloaded bytes are gone once installed.
   EXPECT_THROW(updates.service.install(update.at("rid").to_number<std::uint64_t>(), bytesRid),
                UpdateError);
@@ -155,7 +151,6 @@ TEST_F(UpdatePathTest, BadSignaturesAreRefusedAndTheProgramIsUntouched) {
     }
     EXPECT_EQ(program.contents(), "old program");
     EXPECT_EQ(program.filesBeside(), 1u);
-    EXPECT_EQ(updates.restarts, 0);
   }
 }
 

@@ -5,10 +5,8 @@
 namespace nerix::updater {
 
 UpdateService::UpdateService(std::shared_ptr<const Updater> updater,
-                             std::shared_ptr<PlatformInstaller> installer, Restart restart)
-    : updater_(std::move(updater)),
-      installer_(std::move(installer)),
-      restart_(std::move(restart)) {}
+                             std::shared_ptr<PlatformInstaller> installer)
+    : updater_(std::move(updater)), installer_(std::move(installer)) {}
 
 boost::json::value UpdateService::check() {
   auto offered = updater_->check();
@@ -75,10 +73,6 @@ void UpdateService::install(std::uint64_t updateRid, std::uint64_t bytesRid) {
 
 void UpdateService::downloadAndInstall(std::uint64_t rid, const OnEvent& onEvent) {
   install(rid, download(rid, onEvent));
-}
-
-void UpdateService::restart() {
-  restart_();
 }
 
 bool UpdateService::backgroundCheck(const Emit& emit) {

@@ -18,17 +18,17 @@
 namespace nerix::updater {
 
 // The shell's updater service: the operations pages call ("plugin:updater|check", "download",
-// "install", "download_and_install", "plugin:process|restart") and the background check once per
-// run. Offered updates and downloaded packages are kept under numeric handles ("rid") between
-// calls. Calls block (they run on the shell's task pool) and may come from several threads.
+// "install", "download_and_install"; the restart that follows is the shell's process service) and
+// the background check once per run. Offered updates and downloaded packages are kept under numeric
+// handles ("rid") between calls. Calls block (they run on the shell's task pool) and may come from
+// several threads.
 class UpdateService {
  public:
-  using Restart = std::function<void()>;
   using Emit = std::function<void(const std::string& event, const boost::json::value& payload)>;
   using OnEvent = std::function<void(const boost::json::object& message)>;
 
   UpdateService(std::shared_ptr<const Updater> updater,
-                std::shared_ptr<PlatformInstaller> installer, Restart restart);
+                std::shared_ptr<PlatformInstaller> installer);
 
   // null when no update is offered, else {"rid", "currentVersion", "version", "date", "body",
   // "rawJson"}. Throws UpdateError.
@@ -39,8 +39,6 @@ class UpdateService {
   // Installs downloaded bytes, verifying them again first.
   void install(std::uint64_t updateRid, std::uint64_t bytesRid);
   void downloadAndInstall(std::uint64_t rid, const OnEvent& onEvent);
-  // Ends the process and starts the program again (through the restart given at construction).
-  void restart();
 
   // The shell's check shortly after start: at most once per run. An offered update is announced
   // with "desktop:update-available" and its version text; no update and every failure are
@@ -53,7 +51,6 @@ class UpdateService {
 
   std::shared_ptr<const Updater> updater_;
   std::shared_ptr<PlatformInstaller> installer_;
-  Restart restart_;
 
   mutable std::mutex mutex_;
   std::uint64_t nextRid_ = 1;

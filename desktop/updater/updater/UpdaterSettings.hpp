@@ -5,8 +5,8 @@
 
 namespace nerix::updater {
 
-// What the updater starts from. The program's own values are compiled in
-// (`embeddedUpdaterSettings`); tests build their own.
+// What the updater starts from: the shell's compiled-in endpoints, public key and version, and
+// the platform the program was built for.
 struct UpdaterSettings {
   // Endpoint templates with the placeholders {{target}}, {{arch}}, {{current_version}} and
   // {{bundle_type}}, tried in order.
@@ -19,9 +19,9 @@ struct UpdaterSettings {
   std::string bundleType;  // the package form the running copy came from
 };
 
-// The settings compiled into this program: the service's web origin with
-// "/desktop/updates/{{target}}/{{arch}}/{{current_version}}", the public key and the version,
-// for the platform it was built for.
-const UpdaterSettings& embeddedUpdaterSettings();
+// Settings for the platform this program was built for: on Linux the target "linux" and the
+// package form "executable" (the program's single file); on Windows "windows" and "nsis".
+UpdaterSettings platformUpdaterSettings(std::vector<std::string> endpoints, std::string publicKey,
+                                        std::string currentVersion);
 
 }  // namespace nerix::updater
