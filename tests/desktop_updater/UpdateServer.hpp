@@ -21,8 +21,8 @@ struct UpdateServer {
     std::string manifestOverride;  // served instead of the built manifest when not empty
   };
 
-  explicit UpdateServer(const Release* release, const std::string& versionJson = {}) {
-    std::vector<std::string> args;
+  explicit UpdateServer(const Release* release, const std::string& versionJson = {},
+                        std::vector<std::string> args = {}) {
     if (release) {
       const auto manifest =
           release->manifestOverride.empty()
@@ -34,8 +34,11 @@ struct UpdateServer {
               : release->manifestOverride;
       MinisignTool::write(dir.path() / "manifest.json", manifest);
       MinisignTool::write(dir.path() / "package", release->package);
-      args = {"--update-manifest", (dir.path() / "manifest.json").string(), "--update-package",
-              (dir.path() / "package").string()};
+      for (const auto& arg :
+           {std::string("--update-manifest"), (dir.path() / "manifest.json").string(),
+            std::string("--update-package"), (dir.path() / "package").string()}) {
+        args.push_back(arg);
+      }
     }
     if (!versionJson.empty()) {
       MinisignTool::write(dir.path() / "version.json", versionJson);
