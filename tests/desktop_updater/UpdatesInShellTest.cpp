@@ -51,6 +51,7 @@ class UpdatesInShell : public ShellFixture {
     watch = store->changes().subscribe([this] {
       const auto& progress = store->updateInfo().native.downloadProgress;
       if (progress) progressSeen.push_back(*progress);
+      if (store->nativeDownloadInProgress()) sawDownloading = true;
     });
   }
 
@@ -98,6 +99,7 @@ class UpdatesInShell : public ShellFixture {
   std::optional<UpdaterStore> store;
   ChangeNotifier::Subscription watch;
   std::vector<double> progressSeen;
+  bool sawDownloading = false;
   int reloads = 0;
 };
 
@@ -146,6 +148,25 @@ TEST_F(UpdatesInShell, TheBackgroundCheckAnnouncesTheUpdateToTheStore) {
   pump([&] { return store->nativeUpdateReady(); });
   check.run();  // once per run: nothing more is announced
   EXPECT_EQ(MinisignTool::read(programPath), "old program");
+}
+
+TEST_F(UpdatesInShell, ADownloadCutHalfWayLeavesTheUpdateAvailableAndALaterCheckFetchesItAgain) {
+  const auto faults = faultsDir.path() / "faults.json";
+  MinisignTool::write(faults, R"({"method": "GET", "path": "/desktop/update-package",)"
+                              R"( "kind": "close_mid_body", "times": 1})");
+  startAll({"--faults", faults.string()});
+  pump([&] { return sawDownloading && !store->nativeDownloadInProgress(); });
+  EXPECT_TRUE(store->updateInfo().native.available);
+  EXPECT_FALSE(store->updateInfo().native.downloaded);
+  EXPECT_FALSE(store->updateInfo().native.downloadProgress);
+  EXPECT_FALSE(store->updateType());
+  EXPECT_EQ(MinisignTool::read(programPath), "old program");
+
+  store->handleOnline();  // a forced check downloads again
+  pump([&] { return store->nativeUpdateReady(); });
+  apply();
+  EXPECT_EQ(MinisignTool::read(programPath), release.package);
+  EXPECT_TRUE(shell.restartRequested());
 }
 
 }  // namespace
