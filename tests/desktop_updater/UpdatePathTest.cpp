@@ -86,12 +86,21 @@ TEST_F(UpdatePathTest, OfferedDownloadedWithProgressVerifiedAndInstalled) {
   EXPECT_EQ(events.back(), (boost::json::object{{"event", "Finished"}}));
   EXPECT_EQ(program.contents(), "old program");  // nothing is installed before install
 
-  updates.service.install(update.at("rid").to_number<std::uint64_t>(), bytesRid);
+  // Only the latest download is kept.
+  const auto rid = update.at("rid").to_number<std::uint64_t>();
+  const auto latest = updates.service.download(rid, nullptr);
+  try {
+    updates.service.install(rid, bytesRid);
+    ADD_FAILURE() << "an older download was installed";
+  } catch (const UpdateError& error) {
+    EXPECT_EQ(error.kind(), UpdateError::Kind::Handle);
+  }
+  EXPECT_EQ(program.contents(), "old program");
+  updates.service.install(rid, latest);
   EXPECT_EQ(program.contents(), package);
   EXPECT_EQ(program.filesBeside(), 1u);
   // The downloaded bytes are gone once installed.
-  EXPECT_THROW(updates.service.install(update.at("rid").to_number<std::uint64_t>(), bytesRid),
-               UpdateError);
+  EXPECT_THROW(updates.service.install(rid, latest), UpdateError);
 }
 
 TEST_F(UpdatePathTest, LegacySignaturesInstallThroughDownloadAndInstall) {

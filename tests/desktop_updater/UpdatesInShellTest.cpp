@@ -3,6 +3,7 @@
 // verifies the package with the key of a real minisign tool, installs it over a program file in
 // a temporary directory and restarts.
 #include <boost/asio/io_context.hpp>
+#include <boost/json/serialize.hpp>
 
 #include "desktop/ShellFixture.hpp"
 #include "desktop_updater/MinisignTool.hpp"
@@ -167,6 +168,44 @@ TEST_F(UpdatesInShell, ADownloadCutHalfWayLeavesTheUpdateAvailableAndALaterCheck
   apply();
   EXPECT_EQ(MinisignTool::read(programPath), release.package);
   EXPECT_TRUE(shell.restartRequested());
+}
+
+TEST_F(UpdatesInShell, TheUpdaterOperationsFollowTheAccessRulesAndCheckTheirArguments) {
+  startAll();
+  // The service's web origin, with any path, may check; another origin may not.
+  const auto allowed = call("plugin:updater|check", {}, "https://nerix.app/channels/@me?x=1");
+  ASSERT_TRUE(allowed.ok) << allowed.value;
+  EXPECT_EQ(allowed.value.at("version"), "1.1.0");
+  const auto refused = call("plugin:updater|check", {}, "https://evil.example/");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(boost::json::serialize(refused.value).find("not allowed"), std::string::npos);
+
+  const std::vector<std::pair<std::string, boost::json::object>> bad = {
+      {"plugin:updater|download", {}},
+      {"plugin:updater|download_and_install", {{"rid", "one"}}},
+      {"plugin:updater|install", {{"updateRid", 1}}},
+  };
+  for (const auto& [command, args] : bad) {
+    const auto answer = call(command, args);
+    EXPECT_FALSE(answer.ok) << command;
+    EXPECT_NE(boost::json::serialize(answer.value).find("invalid arguments"), std::string::npos)
+        << answer.value;
+  }
+  // Unknown handles are refused by the service.
+  const auto unknown = call("plugin:updater|install", {{"updateRid", 99}, {"bytesRid", 98}});
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_NE(boost::json::serialize(unknown.value).find("No update with handle 99"),
+            std::string::npos);
+  EXPECT_EQ(MinisignTool::read(programPath), "old program");
+  // The store's own download ends before the core's loop goes.
+  pump([&] { return store->nativeUpdateReady(); });
+}
+
+TEST_F(ShellFixture, WithoutAnUpdaterServiceTheOperationsAreRefused) {
+  startShell();
+  const auto answer = call("plugin:updater|check");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "updates are not available in this build");
 }
 
 }  // namespace

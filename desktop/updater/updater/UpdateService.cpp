@@ -17,6 +17,8 @@ boost::json::value UpdateService::check() {
     const std::lock_guard lock(mutex_);
     rid = nextRid_++;
     updates_[rid] = shared;
+    // Checks repeat all day long; only the latest offers are kept.
+    while (updates_.size() > MAX_KEPT_UPDATES) updates_.erase(updates_.begin());
   }
   const auto& manifest = shared->manifest;
   boost::json::object result;
@@ -55,6 +57,9 @@ std::uint64_t UpdateService::download(std::uint64_t rid, const OnEvent& onEvent)
       }));
   const std::lock_guard lock(mutex_);
   const auto bytesRid = nextRid_++;
+  // A package may be hundreds of megabytes: only the latest download is kept (an older handle
+  // is refused, and the caller downloads again).
+  downloads_.clear();
   downloads_[bytesRid] = std::move(package);
   return bytesRid;
 }

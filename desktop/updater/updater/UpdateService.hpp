@@ -27,6 +27,8 @@ class UpdateService {
   using Emit = std::function<void(const std::string& event, const boost::json::value& payload)>;
   using OnEvent = std::function<void(const boost::json::object& message)>;
 
+  static constexpr std::size_t MAX_KEPT_UPDATES = 8;
+
   UpdateService(std::shared_ptr<const Updater> updater,
                 std::shared_ptr<PlatformInstaller> installer);
 
