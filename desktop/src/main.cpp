@@ -8,9 +8,18 @@
 #include "LinuxPlatform.hpp"
 #include "lib/AppConfig.hpp"
 #include "lib/ShellMain.hpp"
+#include "updater/LinuxInstaller.hpp"
+#include "updater/ProcessRestart.hpp"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
+  // The program's path, taken before an update may replace the file: /proc/self/exe would then
+  // still name the old, replaced program.
+  std::filesystem::path program = "/proc/self/exe";
+  try {
+    program = nerix::updater::LinuxInstaller::currentProgram();
+  } catch (const std::exception&) {
+  }
   nerix::desktop::ShellExit exit;
   try {
     nerix::desktop::LinuxPlatform platform(&argc, &argv,
@@ -21,14 +30,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (exit.restart) {
-    // Everything of this run is gone (the lock too): start the program again.
-    std::vector<char*> again;
-    std::vector<std::string> copies{"/proc/self/exe"};
-    copies.insert(copies.end(), arguments.begin(), arguments.end());
-    for (auto& text : copies) again.push_back(text.data());
-    again.push_back(nullptr);
-    ::execv("/proc/self/exe", again.data());
-    std::cerr << nerix::desktop::startupFailureMessage("the restart failed") << std::endl;
+    // Everything of this run is gone (the lock too): start the program again, the installed
+    // update if there is one.
+    try {
+      nerix::updater::restartProgram(program, arguments);
+    } catch (const std::exception& error) {
+      std::cerr << nerix::desktop::startupFailureMessage(error.what()) << std::endl;
+    }
     return 1;
   }
   return exit.code;

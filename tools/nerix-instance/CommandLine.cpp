@@ -17,7 +17,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args,
       continue;
     }
     if (option != "--port" && option != "--seed" && option != "--cert" && option != "--key" &&
-        option != "--faults") {
+        option != "--faults" && option != "--update-manifest" && option != "--update-package" &&
+        option != "--version-json") {
       throw CommandLineError("unknown option " + option);
     }
     if (i + 1 >= args.size()) throw CommandLineError(option + " needs a value");
@@ -36,8 +37,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& args,
       cert = value;
     } else if (option == "--key") {
       key = value;
-    } else {
+    } else if (option == "--faults") {
       line.faults = value;
+    } else if (option == "--update-manifest") {
+      line.updates.manifest = value;
+    } else if (option == "--update-package") {
+      line.updates.package = value;
+    } else {
+      line.updates.versionJson = value;
     }
   }
   if (cert.has_value() != key.has_value()) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TlsFiles.hpp"
+#include "UpdateRoutes.hpp"
 
 namespace nerix::instance {
 
@@ -18,6 +19,7 @@ struct CommandLine {
   std::filesystem::path seed;
   std::optional<TlsFiles> tls;
   std::optional<std::filesystem::path> faults;
+  UpdateFiles updates;
   bool help = false;
 };
 
@@ -30,6 +32,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args,
                              const std::filesystem::path& defaultSeed);
 
 inline constexpr const char* kUsage =
-    "usage: nerix-instance [--port P] [--seed FILE] [--cert FILE --key FILE] [--faults FILE]";
+    "usage: nerix-instance [--port P] [--seed FILE] [--cert FILE --key FILE] [--faults FILE]\n"
+    "                      [--update-manifest FILE] [--update-package FILE] [--version-json FILE]";
 
 }  // namespace nerix::instance

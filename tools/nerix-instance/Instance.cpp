@@ -17,8 +17,10 @@ constexpr std::string_view kControlPrefix = "/_control/";
 
 }  // namespace
 
-Instance::Instance(InstanceModel model, std::string origin, bool tls)
-    : model_(std::move(model)), router_(model_, outbox_, editor_, std::move(origin), tls) {
+Instance::Instance(InstanceModel model, std::string origin, bool tls, const UpdateFiles& updates)
+    : model_(std::move(model)),
+      router_(model_, outbox_, editor_, origin, tls),
+      updates_(updates, origin) {
   model_.onSessionsEnded(
       [this](const std::vector<std::string>& idHashes) { gateway_.authSessionsEnded(idHashes); });
 }
@@ -66,6 +68,7 @@ Reply Instance::plan(const ApiRequest& request) {
 }
 
 ApiResponse Instance::answer(const ApiRequest& request) {
+  if (auto update = updates_.handle(request)) return std::move(*update);
   return router_.handle(request);
 }
 

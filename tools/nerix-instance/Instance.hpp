@@ -11,6 +11,7 @@
 #include "Outbox.hpp"
 #include "RequestLog.hpp"
 #include "Router.hpp"
+#include "UpdateRoutes.hpp"
 
 namespace nerix::instance {
 
@@ -19,7 +20,7 @@ namespace nerix::instance {
 // logic.
 class Instance {
  public:
-  Instance(InstanceModel model, std::string origin, bool tls);
+  Instance(InstanceModel model, std::string origin, bool tls, const UpdateFiles& updates = {});
   // The model's listener points back at this object.
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
@@ -44,6 +45,7 @@ class Instance {
   ModelEditor editor_{model_, gateway_};
   ModelControl modelControl_{editor_};
   Router router_;
+  UpdateRoutes updates_;
   FaultTable faults_;
   RequestLog log_;
 };

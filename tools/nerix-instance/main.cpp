@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     HttpServer server(io, line.port, line.tls);
     const std::string origin =
         std::string(line.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(server.port());
-    Instance instance(std::move(model), origin, line.tls.has_value());
+    Instance instance(std::move(model), origin, line.tls.has_value(), line.updates);
     if (line.faults) {
       try {
         instance.faults().add(readJsonFile(*line.faults));

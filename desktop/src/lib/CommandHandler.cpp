@@ -8,6 +8,7 @@
 #include "lib/OpenExternal.hpp"
 #include "lib/Platform.hpp"
 #include "lib/TaskPool.hpp"
+#include "updater/UpdateService.hpp"
 
 namespace nerix::desktop {
 namespace {
@@ -227,10 +228,63 @@ void CommandHandler::handlePlugin(const BridgeCall& call, Reply reply) {
     return fulfil(nullptr);
   }
   if (service == "window") return handleWindowOperation(call, operation, std::move(reply));
-  if (service == "updater") {
+  if (service == "updater") return handleUpdater(call, operation, std::move(reply));
+  reply(CallResult::rejected(std::string(name) + " is not supported by this shell"));
+}
+
+void CommandHandler::handleUpdater(const BridgeCall& call, std::string_view operation,
+                                   Reply reply) {
+  if (!context_.updates) {
     return reply(CallResult::rejected("updates are not available in this build"));
   }
-  reply(CallResult::rejected(std::string(name) + " is not supported by this shell"));
+  const auto& args = call.args;
+  std::uint64_t rid = 0;
+  std::uint64_t bytesRid = 0;
+  std::optional<std::uint64_t> channel;
+  if (operation == "download" || operation == "download_and_install") {
+    const auto id = idMember(args, "rid");
+    if (!id) return reply(invalidArguments("an update handle \"rid\" is needed"));
+    rid = *id;
+    // The progress channel: a callback of the caller, optional.
+    channel = idMember(args, "onEvent");
+    if (channel && !call.callbacks) return reply(invalidArguments("no callbacks for onEvent"));
+  } else if (operation == "install") {
+    const auto update = idMember(args, "updateRid");
+    const auto bytes = idMember(args, "bytesRid");
+    if (!update || !bytes) {
+      return reply(invalidArguments("\"updateRid\" and \"bytesRid\" are needed"));
+    }
+    rid = *update;
+    bytesRid = *bytes;
+  } else if (operation != "check") {
+    return reply(CallResult::rejected("plugin:updater|" + std::string(operation) +
+                                      " is not supported by this shell"));
+  }
+  // Network and disk work runs on the pool; the answer comes back through the loop.
+  context_.pool.post([&platform = context_.platform, updates = context_.updates,
+                      op = std::string(operation), rid, bytesRid, channel,
+                      callbacks = call.callbacks, reply = std::move(reply)] {
+    const auto onEvent = [&](const boost::json::object& message) {
+      if (channel) callbacks->deliver(*channel, message);
+    };
+    CallResult result;
+    try {
+      if (op == "check") {
+        result = CallResult::fulfilled(updates->check());
+      } else if (op == "download") {
+        result = CallResult::fulfilled(updates->download(rid, onEvent));
+      } else if (op == "install") {
+        updates->install(rid, bytesRid);
+        result = CallResult::fulfilled(nullptr);
+      } else {
+        updates->downloadAndInstall(rid, onEvent);
+        result = CallResult::fulfilled(nullptr);
+      }
+    } catch (const std::exception& error) {
+      result = CallResult::rejected(error.what());
+    }
+    platform.loop().post([reply, result] { reply(result); });
+  });
 }
 
 void CommandHandler::handleWindowOperation(const BridgeCall& call, std::string_view operation,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "lib/AccessRules.hpp"
 #include "lib/AppConfig.hpp"
@@ -12,6 +13,14 @@ class DeepLinkService;
 class EventBus;
 class Platform;
 class TaskPool;
+
+}  // namespace nerix::desktop
+
+namespace nerix::updater {
+class UpdateService;
+}  // namespace nerix::updater
+
+namespace nerix::desktop {
 
 // Answers the bridge's calls: the shell's six commands (from every page of the window) and the
 // built-in operations the access rules allow.
@@ -28,6 +37,8 @@ class CommandHandler {
     std::function<void()> hideMainWindow;
     std::function<void(int code)> exit;
     std::function<void()> restart;
+    // The updater service; null when the build has none.
+    std::shared_ptr<updater::UpdateService> updates;
   };
 
   explicit CommandHandler(Context context);
@@ -41,6 +52,7 @@ class CommandHandler {
   void handlePlugin(const BridgeCall& call, Reply reply);
   void handleWindowOperation(const BridgeCall& call, std::string_view operation, Reply reply);
   void openOnPool(std::string url, Reply reply);
+  void handleUpdater(const BridgeCall& call, std::string_view operation, Reply reply);
 
   Context context_;
 };

@@ -105,7 +105,8 @@ Shell::Start Shell::start(const LaunchInfo& launch) {
                               [this] {
                                 restartRequested_ = true;
                                 quit(0);
-                              }});
+                              },
+                              updates_});
   pageCallbacks_ = std::make_shared<PageCallbacks>(platform_, config_.window.label);
 
   // 5. The main window on the local origin.

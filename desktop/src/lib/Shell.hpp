@@ -12,6 +12,10 @@
 #include "lib/AppConfig.hpp"
 #include "lib/EventBus.hpp"
 
+namespace nerix::updater {
+class UpdateService;
+}  // namespace nerix::updater
+
 namespace nerix::desktop {
 
 class AssetTable;
@@ -70,6 +74,10 @@ class Shell {
   void setTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
   // Runs the background update check on the task pool after set-up.
   void setBackgroundUpdateCheck(std::function<void()> check) { updateCheck_ = std::move(check); }
+  // The updater service behind the "plugin:updater|…" operations; set before `start`.
+  void setUpdateService(std::shared_ptr<updater::UpdateService> updates) {
+    updates_ = std::move(updates);
+  }
 
  private:
   class PageCallbacks;
@@ -91,6 +99,7 @@ class Shell {
   std::vector<std::string> steps_;
   std::function<void(const std::string&)> trace_;
   std::function<void()> updateCheck_;
+  std::shared_ptr<updater::UpdateService> updates_;
   bool restartRequested_ = false;
 };
 

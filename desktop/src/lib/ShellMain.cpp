@@ -10,6 +10,9 @@
 #include "lib/Shell.hpp"
 #include "lib/SingleInstance.hpp"
 #include "lib/TaskPool.hpp"
+#include "updater/BackgroundUpdateCheck.hpp"
+#include "updater/LinuxInstaller.hpp"
+#include "updater/UpdateService.hpp"
 
 namespace nerix::desktop {
 
@@ -17,9 +20,47 @@ std::string startupFailureMessage(const std::string& error) {
   return "error while running Nerix Desktop: " + error;
 }
 
+namespace {
+
+// The updater of this build: packages replace the program's own file. Null when that file is
+// unknown (then no update could ever be installed).
+std::shared_ptr<updater::UpdateService> makeUpdateService(const AppConfig& config) {
+  std::filesystem::path program;
+  try {
+    program = updater::LinuxInstaller::currentProgram();
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  auto settings = updater::platformUpdaterSettings(config.updaterEndpoints, config.updaterPublicKey,
+                                                   config.version);
+  return std::make_shared<updater::UpdateService>(
+      std::make_shared<const updater::Updater>(std::move(settings)),
+      std::make_shared<updater::LinuxInstaller>(std::move(program)));
+}
+
+}  // namespace
+
 ShellExit runShell(Platform& platform, const std::vector<std::string>& arguments) {
   TaskPool pool;
   Shell shell(AppConfig::embedded(), platform, pool);
+  const auto updates = makeUpdateService(shell.config());
+  shell.setUpdateService(updates);
+  // The pool may still hold the check when this function returns: it owns a share of it, and
+  // the guard below ends its wait first.
+  std::shared_ptr<updater::BackgroundUpdateCheck> updateCheck;
+  if (updates) {
+    updateCheck = std::make_shared<updater::BackgroundUpdateCheck>(
+        updates, [&shell](const std::string& event, const boost::json::value& payload) {
+          shell.events().emit(event, payload);
+        });
+    shell.setBackgroundUpdateCheck([updateCheck] { updateCheck->run(); });
+  }
+  struct CancelOnExit {
+    std::shared_ptr<updater::BackgroundUpdateCheck> check;
+    ~CancelOnExit() {
+      if (check) check->cancel();
+    }
+  } cancelOnExit{updateCheck};
   if (std::getenv("NERIX_SHELL_TRACE")) {
     shell.setTrace([](const std::string& line) { std::cout << "nerix: " << line << std::endl; });
   }

@@ -109,7 +109,22 @@ asio::awaitable<TransportResponse> exchange(Stream& stream, beast::flat_buffer& 
   if (request.method == "HEAD") parser.skip(true);
   co_await http::async_read_header(stream, buffer, parser, asio::use_awaitable);
   gotResponseBytes = true;
-  co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
+  if (request.onResponseStart) {
+    const auto length = parser.content_length();
+    request.onResponseStart(static_cast<int>(parser.get().result_int()),
+                            length ? std::optional<std::uint64_t>(*length) : std::nullopt);
+  }
+  if (request.onResponseChunk) {
+    // Piece by piece, so that the caller sees the body arrive.
+    while (!parser.is_done()) {
+      const auto before = parser.get().body().size();
+      co_await http::async_read_some(stream, buffer, parser, asio::use_awaitable);
+      const auto after = parser.get().body().size();
+      if (after > before) request.onResponseChunk(after - before);
+    }
+  } else {
+    co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
+  }
 
   auto& response = parser.get();
   TransportResponse result;

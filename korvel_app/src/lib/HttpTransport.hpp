@@ -42,6 +42,10 @@ struct TransportRequest {
   std::string body;
   // Bytes of the body sent so far and the body's size.
   std::function<void(std::uint64_t loaded, std::uint64_t total)> onProgress;
+  // Downloads that show their progress: called once the answer's header has arrived (with its
+  // Content-Length when it gives one), then with the size of each piece of the body as it comes.
+  std::function<void(int status, std::optional<std::uint64_t> contentLength)> onResponseStart;
+  std::function<void(std::uint64_t chunkLength)> onResponseChunk;
   std::uint64_t maxResponseBytes = 256ull << 20;
 };
 
