@@ -42,7 +42,9 @@ std::string minisignKeyIdText(const std::array<unsigned char, 8>& keyId) {
     std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned>(*it));
     text += pair;
   }
-  return text;
+  // minisign prints the number without leading zeros.
+  const auto first = text.find_first_not_of('0');
+  return first == std::string::npos ? std::string("0") : text.substr(first);
 }
 
 std::string MinisignPublicKey::keyIdText() const {
