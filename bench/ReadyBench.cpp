@@ -1,13 +1,18 @@
 // READY text to filled entity stores, beside Boost.JSON's own parse of the same text, with the
 // heap the stores keep afterwards.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
 
+#include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
+#include <fstream>
 #include <memory>
 
 #include "HeapCounter.hpp"
 #include "ReadyGenerator.hpp"
 #include "lib/ManualScheduler.hpp"
+#include "stores/InitializationStore.hpp"
 #include "stores/gateway/ConnectionDispatchHandlers.hpp"
 #include "stores/gateway/EntityDispatchHandlers.hpp"
 #include "stores/gateway/EntityStoreSet.hpp"
@@ -15,6 +20,16 @@
 namespace {
 
 using namespace nerix;
+
+// Resident memory of the process after returning freed heap to the system.
+double residentMB() {
+  malloc_trim(0);
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
 
 const std::string& readyText() {
   static const std::string text = bench::generateReadyText();
@@ -38,35 +53,49 @@ void BM_ReadyTextToFilledStores(benchmark::State& state) {
   ManualScheduler scheduler;
   double peakMB = 0;
   double storesMB = 0;
+  double residentStoresMB = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto stores = std::make_unique<EntityStoreSet>(scheduler, EntityStoreSet::Hooks{});
     GatewayDispatcher dispatcher;
     installEntityDispatchHandlers(dispatcher, stores->pointers());
+    auto initialization = std::make_unique<InitializationStore>();
     ConnectionDispatchTargets targets;
     targets.entities = stores->pointers();
+    targets.initialization = initialization.get();
     installConnectionDispatchHandlers(dispatcher, targets);
     std::optional<std::string> lastSession;
     DispatchContext context;
     context.lastReadySessionId = &lastSession;
+    const auto residentBefore = residentMB();
     const auto before = bench::liveHeapBytes();
     bench::resetHeapPeak();
     state.ResumeTiming();
 
     {
-      const auto payload = boost::json::parse(text);
+      // The frame as the gateway hands it over; what the stores keep of it stays.
+      boost::json::object frame;
+      frame.emplace("op", 0);
+      frame.emplace("t", "READY");
+      frame.emplace("d", boost::json::parse(text));
+      context.frame = std::make_shared<const boost::json::value>(std::move(frame));
+      const auto& payload = context.frame->as_object().at("d");
       if (!dispatcher.dispatch("READY", payload, context)) state.SkipWithError("READY failed");
+      context.frame.reset();
     }
 
     state.PauseTiming();
     peakMB = static_cast<double>(bench::peakHeapBytes() - before) / 1e6;
     storesMB = static_cast<double>(bench::liveHeapBytes() - before) / 1e6;
+    residentStoresMB = residentMB() - residentBefore;
     if (stores->channels.size() < 20000) state.SkipWithError("stores not filled");
     stores.reset();
+    initialization.reset();
     state.ResumeTiming();
   }
   state.counters["peak_heap_MB"] = peakMB;
   state.counters["stores_heap_MB"] = storesMB;
+  state.counters["stores_resident_MB"] = residentStoresMB;
 }
 BENCHMARK(BM_ReadyTextToFilledStores)->Unit(benchmark::kMillisecond);
 

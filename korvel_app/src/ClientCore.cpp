@@ -82,6 +82,13 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
   createEntityStores();
   EntityStores entities = entities_->pointers();
   entities.messages = messages_.get();
+  entities.subscribeToGuild = [this](Snowflake guildId) {
+    auto* socket = gateway_ ? gateway_->socket() : nullptr;
+    if (!socket) return;
+    boost::json::object subscription{{"active", true}, {"sync", true}};
+    socket->updateGuildSubscriptions(boost::json::object{
+        {"subscriptions", boost::json::object{{guildId.toString(), std::move(subscription)}}}});
+  };
   installEntityDispatchHandlers(*dispatcher_, entities);
 
   ConnectionDispatchTargets targets;

@@ -22,6 +22,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -255,6 +256,15 @@ bool waitFor(Display* display, Condition condition, std::chrono::milliseconds ti
   return true;
 }
 
+// The window's top-left corner on the screen.
+std::pair<int, int> position(Display* display, Window window) {
+  int x = 0;
+  int y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  return {x, y};
+}
+
 TEST(LinuxShellOnXvfb, OpensTheWindowLoadsThePageHidesOnCloseAndComesBackOnASecondLaunch) {
   ASSERT_TRUE(std::filesystem::exists("/usr/bin/Xvfb")) << "scripts/setup installs xvfb";
   VirtualDisplay display;
@@ -298,6 +308,26 @@ TEST(LinuxShellOnXvfb, OpensTheWindowLoadsThePageHidesOnCloseAndComesBackOnASeco
   auto shot = capture(display.get(), *window);
   ASSERT_EQ(cairo_surface_write_to_png(shot.get(), screenshot.c_str()), CAIRO_STATUS_SUCCESS);
 
+  // Pressing on the title bar and moving the pointer drags the window; the buttons do not.
+  const auto [left, top] = position(display.get(), *window);
+  XTestFakeMotionEvent(display.get(), -1, left + 400, top + 12, CurrentTime);
+  XTestFakeButtonEvent(display.get(), 1, True, CurrentTime);
+  XFlush(display.get());
+  int step = 0;
+  const bool dragged = waitFor(
+      display.get(),
+      [&] {
+        // The drag starts once the page has reported the press; keep moving until it follows.
+        ++step;
+        XTestFakeMotionEvent(display.get(), -1, left + 400 + step, top + 12 + step, CurrentTime);
+        XFlush(display.get());
+        return position(display.get(), *window).first > left;
+      },
+      10s);
+  XTestFakeButtonEvent(display.get(), 1, False, CurrentTime);
+  XFlush(display.get());
+  EXPECT_TRUE(dragged) << "the window did not follow a drag of its title bar";
+
   // A close request hides the window; the process keeps running.
   requestClose(display.get(), *window);
   ASSERT_TRUE(first.waitForLine("nerix: window hidden", 10s));
@@ -315,6 +345,28 @@ TEST(LinuxShellOnXvfb, OpensTheWindowLoadsThePageHidesOnCloseAndComesBackOnASeco
       display.get(), [&] { return attributes(display.get(), *window).map_state == IsViewable; },
       10s));
   EXPECT_EQ(findWindow(display.get(), "Nerix"), window);  // the same window, not a new one
+  EXPECT_TRUE(first.running());
+
+  // The title bar's controls reach the shell through the bridge: a double click on the bar
+  // toggles maximise, "Minimize window" minimises, "Close window" hides the window.
+  auto click = [&](int x, int y, int times) {
+    const auto [windowLeft, windowTop] = position(display.get(), *window);
+    XTestFakeMotionEvent(display.get(), -1, windowLeft + x, windowTop + y, CurrentTime);
+    for (int i = 0; i < times; ++i) {
+      XTestFakeButtonEvent(display.get(), 1, True, CurrentTime);
+      XTestFakeButtonEvent(display.get(), 1, False, CurrentTime);
+    }
+    XFlush(display.get());
+  };
+  click(640, 16, 2);
+  EXPECT_TRUE(first.waitForLine("nerix: command window_toggle_maximize ok null", 10s));
+  click(1280 - 115, 16, 1);
+  EXPECT_TRUE(first.waitForLine("nerix: command window_minimize ok null", 10s));
+  click(1280 - 23, 16, 1);
+  EXPECT_TRUE(first.waitForLine("nerix: command window_close ok null", 10s));
+  EXPECT_TRUE(waitFor(
+      display.get(), [&] { return attributes(display.get(), *window).map_state == IsUnmapped; },
+      10s));
   EXPECT_TRUE(first.running());
 }
 

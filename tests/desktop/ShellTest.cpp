@@ -162,13 +162,17 @@ TEST_F(ShellFixture, RefusesEverythingFromAnotherWindow) {
   window().setup().handleCall(other, [&](CallResult r) { answer = r; });
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->ok);
-  answer.reset();
-  other.command = "window_minimize";
-  other.caller.windowLabel.reset();
-  window().setup().handleCall(other, [&](CallResult r) { answer = r; });
-  ASSERT_TRUE(answer);
-  EXPECT_FALSE(answer->ok);
-  EXPECT_TRUE(answer->value.as_string().starts_with("invalid arguments"));
+  // An own command whose sender window cannot be determined is refused too.
+  for (const auto* command : {"window_minimize", "window_close", "get_desktop_info"}) {
+    answer.reset();
+    other.command = command;
+    other.caller.windowLabel.reset();
+    window().setup().handleCall(other, [&](CallResult r) { answer = r; });
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->ok) << command;
+    EXPECT_TRUE(answer->value.as_string().starts_with("invalid arguments")) << command;
+  }
+  EXPECT_TRUE(window().isVisible());
 }
 
 TEST_F(ShellFixture, NotificationsAndProcessExit) {
@@ -325,6 +329,46 @@ TEST_F(ShellFixture, ASecondLaunchShowsTheWindowAndDiscardsItsArguments) {
   EXPECT_EQ(outcome, SingleInstance::Outcome::HandedOver);
   EXPECT_TRUE(window().isFocused());
   EXPECT_TRUE(delivered("desktop:deep-link").empty());
+}
+
+// A platform whose window cannot be found, or whose tray cannot be made.
+class DegradedPlatform : public HeadlessPlatform {
+ public:
+  bool windowLookupFails = false;
+  bool trayFails = false;
+  ShellWindow* findWindow(std::string_view label) override {
+    return windowLookupFails ? nullptr : HeadlessPlatform::findWindow(label);
+  }
+  void createTray(const TraySpec& spec, TrayHandlers handlers) override {
+    if (trayFails) throw std::runtime_error("no tray");
+    HeadlessPlatform::createTray(spec, std::move(handlers));
+  }
+};
+
+TEST(ShellStart, AMissingMainWindowSkipsTheWindowRulesAndNothingElse) {
+  nerix::testing::TempDirectory runtime;
+  const auto config = AppConfig::make("https://nerix.app", "");
+  DegradedPlatform platform;
+  platform.windowLookupFails = true;
+  TaskPool pool;
+  Shell shell(config, platform, pool);
+  ASSERT_EQ(shell.start(LaunchInfo{{}, "/", runtime.path()}), Shell::Start::Running);
+  EXPECT_EQ(platform.created(), (std::vector<std::string>{"window:main", "tray"}));
+  EXPECT_FALSE(platform.mainWindow()->hasRules());
+  shell.showMainWindow();  // does nothing
+  platform.clickTray();
+  EXPECT_TRUE(platform.mainWindow()->requests().empty());
+  EXPECT_EQ(shell.startupSteps().back(), "update-check");
+}
+
+TEST(ShellStart, ATrayThatCannotBeMadeEndsStartUp) {
+  nerix::testing::TempDirectory runtime;
+  const auto config = AppConfig::make("https://nerix.app", "");
+  DegradedPlatform platform;
+  platform.trayFails = true;
+  TaskPool pool;
+  Shell shell(config, platform, pool);
+  EXPECT_THROW(shell.start(LaunchInfo{{}, "/", runtime.path()}), std::runtime_error);
 }
 
 TEST(ShellStart, EndsWithoutAnyWindowWhenAnotherInstanceTakesTheLaunch) {

@@ -1,5 +1,6 @@
 #include "LinuxPlatform.hpp"
 
+#include <glib-unix.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -10,6 +11,7 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -69,12 +71,19 @@ int GtkMainLoop::dispatch(void* self) {
       work = std::move(loop.queue_.front());
       loop.queue_.pop_front();
     }
-    work();
+    try {
+      work();
+    } catch (...) {
+      // No exception may cross GLib's C frames: end the loop and report it from run().
+      if (!loop.failure_) loop.failure_ = std::current_exception();
+      if (gtk_main_level() > 0) gtk_main_quit();
+    }
   }
 }
 
 int GtkMainLoop::run() {
   gtk_main();
+  if (failure_) std::rethrow_exception(failure_);
   return exitCode_;
 }
 
@@ -180,7 +189,15 @@ class LinuxWindow : public ShellWindow {
   static void serve(WebKitURISchemeRequest* request, gpointer self) {
     auto& window = *static_cast<LinuxWindow*>(self);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    ServedAsset asset = window.setup_.serveAsset(path && *path ? path : "/");
+    ServedAsset asset;
+    try {
+      asset = window.setup_.serveAsset(path && *path ? path : "/");
+    } catch (const std::exception& error) {
+      GError* failure = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, error.what());
+      webkit_uri_scheme_request_finish_error(request, failure);
+      g_error_free(failure);
+      return;
+    }
     auto* bytes = g_bytes_new(asset.body.data(), asset.body.size());
     const ObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
@@ -250,7 +267,11 @@ class LinuxWindow : public ShellWindow {
       call.args = decoded.as_object();
     }
     call.caller = CallerContext{window.label(), std::string(url->as_string())};
-    window.setup_.handleCall(std::move(call), std::move(answer));
+    try {
+      window.setup_.handleCall(std::move(call), answer);
+    } catch (const std::exception& failure) {
+      answer(CallResult::rejected(failure.what()));
+    }
   }
 
   void beginMoveDrag() {
@@ -258,6 +279,11 @@ class LinuxWindow : public ShellWindow {
     GdkSeat* seat = gdk_display_get_default_seat(display);
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!pointer) return;
+    // The page reports the press a moment later: a click already released by then is no drag
+    // (starting one would make the window follow the pointer until the next click).
+    GdkModifierType buttons{};
+    gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &buttons);
+    if (!(buttons & GDK_BUTTON1_MASK)) return;
     gint x = 0;
     gint y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
@@ -266,9 +292,14 @@ class LinuxWindow : public ShellWindow {
 
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self) {
     auto& window = *static_cast<LinuxWindow*>(self);
-    if (!window.rules_.closeRequested) return FALSE;
-    window.rules_.closeRequested();
-    return TRUE;  // the close is prevented
+    // The shell never destroys its window: the close is always prevented, and without a rule
+    // the window only hides.
+    if (window.rules_.closeRequested) {
+      window.rules_.closeRequested();
+    } else {
+      window.hide();
+    }
+    return TRUE;
   }
 
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
@@ -382,6 +413,15 @@ LinuxPlatform::LinuxPlatform(int* argc, char*** argv, std::string applicationNam
     : applicationName_(std::move(applicationName)) {
   if (!gtk_init_check(argc, argv)) throw std::runtime_error("cannot open the display");
   g_set_application_name(applicationName_.c_str());
+  // Ctrl+C in a terminal or a session ending: the same orderly end as "Quit Nerix".
+  for (const int number : {SIGINT, SIGTERM}) {
+    g_unix_signal_add(number, &LinuxPlatform::onSignal, &loop_);
+  }
+}
+
+int LinuxPlatform::onSignal(void* loop) {
+  static_cast<GtkMainLoop*>(loop)->quit(0);
+  return G_SOURCE_CONTINUE;
 }
 
 LinuxPlatform::~LinuxPlatform() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,8 @@ class GtkMainLoop : public MainLoop {
   std::deque<std::function<void()>> queue_;
   bool scheduled_ = false;
   int exitCode_ = 0;
+  // A failure inside the loop: it ends the loop and run() rethrows it.
+  std::exception_ptr failure_;
 };
 
 class LinuxWindow;
@@ -48,6 +51,8 @@ class LinuxPlatform : public Platform {
   std::string osVersion() override;
 
  private:
+  static int onSignal(void* loop);
+
   GtkMainLoop loop_;
   std::string applicationName_;
   std::unique_ptr<LinuxWindow> window_;

@@ -67,6 +67,10 @@ void CommandHandler::handle(BridgeCall call, Reply reply) {
 
 void CommandHandler::handleOwn(const BridgeCall& call, Reply reply) {
   const auto& command = call.command;
+  if (!call.caller.windowLabel) {
+    reply(invalidArguments("the window that sent " + command + " cannot be determined"));
+    return;
+  }
   if (command == "get_desktop_info") {
     reply(CallResult::fulfilled(DesktopInfo::forBuild(context_.config.version).toJson()));
     return;
@@ -90,8 +94,7 @@ void CommandHandler::handleOwn(const BridgeCall& call, Reply reply) {
     return;
   }
   // The remaining commands act on the window that sent the call.
-  ShellWindow* window =
-      call.caller.windowLabel ? context_.platform.findWindow(*call.caller.windowLabel) : nullptr;
+  ShellWindow* window = context_.platform.findWindow(*call.caller.windowLabel);
   if (!window) {
     reply(invalidArguments("the window that sent " + command + " cannot be determined"));
     return;

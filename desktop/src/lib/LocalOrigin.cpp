@@ -61,12 +61,15 @@ ServedAsset serveLocalAsset(const AssetTable& assets, std::string_view path) {
   served.body = std::move(*body);
   served.contentType = contentTypeFor(servedPath);
   if (servedPath.ends_with(".html")) {
-    std::string scripts = "'self'";
-    for (const auto& hash : assets.scriptHashes()) scripts += " " + std::string(hash);
-    served.contentSecurityPolicy = "default-src 'self'; script-src " + scripts +
-                                   "; style-src 'self' 'unsafe-inline'; img-src 'self' data: "
-                                   "blob: https:; media-src 'self' blob: https:; font-src "
-                                   "'self'; connect-src 'self'; object-src 'none'";
+    // Built by appending: GCC 12 misreports chained concatenations at -O3 (-Wrestrict).
+    std::string policy = "default-src 'self'; script-src 'self'";
+    for (const auto& hash : assets.scriptHashes()) {
+      policy.append(" ").append(hash);
+    }
+    policy.append(
+        "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: https:; media-src 'self' "
+        "blob: https:; font-src 'self'; connect-src 'self'; object-src 'none'");
+    served.contentSecurityPolicy = std::move(policy);
   }
   return served;
 }

@@ -27,7 +27,8 @@ std::string RegistrationForm::dateOfBirth() const {
       birthDay > daysInMonth(birthYear, birthMonth)) {
     throw NerixError("Error", "Invalid date of birth");
   }
-  char text[16];
+  // Room for any int, so that optimised builds see no possible truncation.
+  char text[40];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", birthYear, birthMonth, birthDay);
   return text;
 }

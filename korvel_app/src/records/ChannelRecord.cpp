@@ -66,16 +66,29 @@ void ChannelRecord::readRecipients(const boost::json::value* recipients,
   for (const auto& user : recipients->get_array()) {
     recipientIds_.push_back(storeUser(user, context)->id());
   }
+  // Some services list the current user among a DM's recipients; the DM's recipient is the
+  // other person, so the current user goes last.
+  if (type_ == ChannelTypes::DM) {
+    std::stable_partition(recipientIds_.begin(), recipientIds_.end(),
+                          [&](Snowflake id) { return id != context.currentUserId; });
+  }
 }
 
 ChannelRecord ChannelRecord::fromJson(const boost::json::value& payload,
                                       const RecordContext& context) {
+  return fromJson(payload, context, std::nullopt);
+}
+
+ChannelRecord ChannelRecord::fromJson(const boost::json::value& payload,
+                                      const RecordContext& context,
+                                      std::optional<Snowflake> listedGuildId) {
   const RecordReader reader(payload, "Channel");
   ChannelRecord channel;
   channel.instanceId_ = context.instanceId;
   channel.id_ = reader.requireSnowflake("id");
   channel.type_ = reader.requireInt32("type");
   channel.guildId_ = reader.snowflake("guild_id").optional();
+  if (!channel.guildId_) channel.guildId_ = listedGuildId;
   channel.name_ = reader.string("name").optional();
   channel.topic_ = reader.string("topic").optional();
   channel.url_ = reader.string("url").optional();

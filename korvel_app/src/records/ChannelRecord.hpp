@@ -24,6 +24,9 @@ class ChannelRecord {
   // Recipients of DMs and group DMs are put into the user cache; a personal notes channel's
   // only recipient is the current user. Throws JsonTypeError for a malformed payload.
   static ChannelRecord fromJson(const boost::json::value& payload, const RecordContext& context);
+  // A channel as its guild lists it: the guild's id stands in for a missing `guild_id`.
+  static ChannelRecord fromJson(const boost::json::value& payload, const RecordContext& context,
+                                std::optional<Snowflake> listedGuildId);
 
   ChannelRecord withUpdates(const boost::json::value& partial, const RecordContext& context) const;
   // Adds or replaces the overwrite with the same id; a private channel stays as it is.

@@ -123,13 +123,21 @@ void ChannelStore::clearOptimisticallyRemovedChannel(Snowflake id) {
 }
 
 void ChannelStore::handleConnectionOpen(const boost::json::array& channels) {
+  std::vector<ListedChannel> listed;
+  listed.reserve(channels.size());
+  for (const auto& payload : channels) listed.push_back(ListedChannel{&payload, std::nullopt});
+  handleConnectionOpen(listed);
+}
+
+void ChannelStore::handleConnectionOpen(const std::vector<ListedChannel>& channels) {
   channelsById_.clear();
   optimisticChannelBackups_.clear();
   displayNames_.clear();
   channelsById_.reserve(channels.size() + 1);
   const RecordContext context = users_.recordContext();
-  for (const auto& payload : channels) {
-    store(std::make_shared<const ChannelRecord>(ChannelRecord::fromJson(payload, context)));
+  for (const auto& channel : channels) {
+    store(std::make_shared<const ChannelRecord>(
+        ChannelRecord::fromJson(*channel.payload, context, channel.guildId)));
   }
   // Recipients went into the user store as the channels were built; observers hear once.
   users_.flushChanges();
@@ -144,13 +152,8 @@ void ChannelStore::handleConnectionOpen(const boost::json::array& channels) {
 void ChannelStore::handleGuildCreate(Snowflake guildId, const boost::json::array& channels) {
   const RecordContext context = users_.recordContext();
   for (const auto& payload : channels) {
-    if (const auto* object = payload.if_object(); object && !object->contains("guild_id")) {
-      boost::json::object withGuild = *object;
-      withGuild["guild_id"] = guildId.toString();
-      store(std::make_shared<const ChannelRecord>(ChannelRecord::fromJson(withGuild, context)));
-    } else {
-      store(std::make_shared<const ChannelRecord>(ChannelRecord::fromJson(payload, context)));
-    }
+    store(
+        std::make_shared<const ChannelRecord>(ChannelRecord::fromJson(payload, context, guildId)));
   }
   users_.flushChanges();
   changes_.notifyChanged();

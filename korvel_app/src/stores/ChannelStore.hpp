@@ -44,7 +44,14 @@ class ChannelStore {
   void rollbackChannelDeletion(Snowflake id);
   void clearOptimisticallyRemovedChannel(Snowflake id);
 
+  // A channel payload as READY lists it; a guild's channels take the guild's id.
+  struct ListedChannel {
+    const boost::json::value* payload = nullptr;
+    std::optional<Snowflake> guildId;
+  };
+
   // Replaces everything with `channels` plus the personal notes channel.
+  void handleConnectionOpen(const std::vector<ListedChannel>& channels);
   void handleConnectionOpen(const boost::json::array& channels);
   // Stores every channel of a created guild.
   void handleGuildCreate(Snowflake guildId, const boost::json::array& channels);

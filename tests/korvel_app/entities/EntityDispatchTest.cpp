@@ -55,7 +55,9 @@ class EntityDispatchTest : public ::testing::Test {
       memberRequests.push_back(request);
     };
     set = std::make_unique<EntityStoreSet>(scheduler, std::move(hooks));
-    installEntityDispatchHandlers(dispatcher, set->pointers());
+    auto stores = set->pointers();
+    stores.subscribeToGuild = [this](Snowflake guildId) { subscribed.push_back(guildId); };
+    installEntityDispatchHandlers(dispatcher, stores);
     ConnectionDispatchTargets targets;
     targets.entities = set->pointers();
     installConnectionDispatchHandlers(dispatcher, targets);
@@ -88,6 +90,7 @@ class EntityDispatchTest : public ::testing::Test {
 
   ManualScheduler scheduler;
   std::vector<GuildMemberStore::MemberRequest> memberRequests;
+  std::vector<Snowflake> subscribed;
   std::unique_ptr<EntityStoreSet> set;
   GatewayDispatcher dispatcher;
   std::optional<std::string> lastSessionId;
@@ -178,9 +181,14 @@ TEST_F(EntityDispatchTest, GuildCreateWithAMissingOrMalformedListMarksTheGuildUn
     EXPECT_TRUE(set->availability.isUnavailable(id("400"))) << c.what;
   }
 
+  // The selected guild is subscribed to when it is created, not when it is synced.
+  set->selectedGuild.selectGuild(id("400"));
+  ASSERT_TRUE(dispatch("GUILD_SYNC", guildEntry("400", "New")));
+  EXPECT_TRUE(subscribed.empty());
   ASSERT_TRUE(dispatch("GUILD_CREATE",
                        guildEntry("400", "New", array{channelJson("401", ChannelTypes::GUILD_TEXT)},
                                   array{memberJson("1", "me")})));
+  EXPECT_EQ(subscribed, std::vector<Snowflake>{id("400")});
   EXPECT_TRUE(set->guilds.getGuild(id("400")));
   EXPECT_FALSE(set->availability.isUnavailable(id("400")));
   EXPECT_EQ(set->channels.getChannel(id("401"))->guildId(), id("400"));

@@ -93,6 +93,11 @@ TEST_F(ChannelRecordTest, KeepsRecipientsAsCachedUsers) {
   const auto dm =
       channel(R"({"id": "501", "type": 1, "recipients": [{"id": "8", "username": "t"}]})");
   EXPECT_EQ(dm.getRecipientId(), Snowflake(8));
+  // A DM that lists the current user (7) too still has the other person as its recipient.
+  const auto listingMe = channel(
+      R"({"id": "502", "type": 1, "recipients": [{"id": "7", "username": "me"},
+                                                   {"id": "8", "username": "t"}]})");
+  EXPECT_EQ(listingMe.getRecipientId(), Snowflake(8));
   // Guild channels ignore recipients.
   EXPECT_TRUE(
       channel(R"({"id": "1", "type": 0, "recipients": [{"id": "8"}]})").recipientIds().empty());

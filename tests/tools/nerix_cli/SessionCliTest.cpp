@@ -162,6 +162,9 @@ TEST_F(SessionCliTest, ListsGuildsAndConversationsFromTheStoresAndSendsMessages)
   }
   // Two DMs and two group DMs; personal notes are not a conversation.
   EXPECT_EQ(names.size(), 4u) << dms.out;
+  // A DM is named after the other person, never after Ada herself.
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Ada Lovelace"), 0) << dms.out;
+  EXPECT_NE(std::find(names.begin(), names.end(), "Grace Hopper"), names.end()) << dms.out;
   for (const auto* expected : {"Weekend plans", "Retro crew"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end())
         << expected << " missing from " << dms.out;

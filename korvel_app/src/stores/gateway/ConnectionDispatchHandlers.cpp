@@ -1,6 +1,7 @@
 #include "stores/gateway/ConnectionDispatchHandlers.hpp"
 
 #include <boost/json/object.hpp>
+#include <memory>
 
 #include "lib/AccountUserData.hpp"
 #include "lib/GatewaySocket.hpp"
@@ -20,6 +21,25 @@ std::optional<std::string> stringMember(const boost::json::object& object, std::
   if (!value || !value->is_string()) return std::nullopt;
   return std::string(value->as_string());
 }
+// The READY frame without its lists: the stores hold what they carried, and a heavy account's
+// whole payload would otherwise stay in memory for the session.
+std::shared_ptr<const boost::json::value> readySummary(
+    const std::shared_ptr<const boost::json::value>& frame) {
+  const auto* object = frame ? frame->if_object() : nullptr;
+  const auto* data = object ? object->if_contains("d") : nullptr;
+  if (!data || !data->is_object()) return frame;
+  boost::json::object summary;
+  for (const auto& [key, member] : data->get_object()) {
+    if (!member.is_array()) summary.emplace(key, member);
+  }
+  boost::json::object slim;
+  for (const auto& [key, member] : *object) {
+    if (key != "d") slim.emplace(key, member);
+  }
+  slim.emplace("d", std::move(summary));
+  return std::make_shared<const boost::json::value>(std::move(slim));
+}
+
 }  // namespace
 
 void installConnectionDispatchHandlers(GatewayDispatcher& dispatcher,
@@ -55,7 +75,7 @@ void installConnectionDispatchHandlers(GatewayDispatcher& dispatcher,
       logger.warn("READY missing auth_session_id_hash; continuing without AuthSessionStore init");
     }
     if (targets.entities.permissions) targets.entities.permissions->handleConnectionOpen();
-    if (targets.initialization) targets.initialization->setReady(context.frame);
+    if (targets.initialization) targets.initialization->setReady(readySummary(context.frame));
     if (context.ready) context.ready();
     if (targets.entities.messages) targets.entities.messages->handleConnectionOpen();
   });

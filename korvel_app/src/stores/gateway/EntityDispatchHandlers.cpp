@@ -14,6 +14,7 @@
 #include "stores/PermissionStore.hpp"
 #include "stores/RelationshipStore.hpp"
 #include "stores/SelectedChannelStore.hpp"
+#include "stores/SelectedGuildStore.hpp"
 #include "stores/UserPinnedDMStore.hpp"
 #include "stores/UserSettingsStore.hpp"
 #include "stores/UserStore.hpp"
@@ -149,6 +150,11 @@ void handleGuildCreation(const EntityStores& stores, const value& payload, std::
   if (stores.guildList) stores.guildList->handleGuild(guildId);
   if (stores.permissions) stores.permissions->handleGuild(guildId);
   if (stores.verification) stores.verification->handleGuildCreate(guildId);
+  // A guild the user is looking at is subscribed to once it exists (a sync is already one).
+  if (event == "GUILD_CREATE" && stores.selectedGuild && stores.subscribeToGuild &&
+      stores.selectedGuild->selectedGuildId() == guildId) {
+    stores.subscribeToGuild(guildId);
+  }
 }
 
 void handleChannelCreate(const EntityStores& stores, const value& channel) {
@@ -188,19 +194,19 @@ void handleChannelDeletePayload(const EntityStores& stores, const value& payload
 
 }  // namespace
 
-boost::json::array collectReadyChannels(const boost::json::object& ready) {
-  array channels;
-  for (const auto& channel : listOrEmpty(ready, "private_channels")) channels.push_back(channel);
+std::vector<ChannelStore::ListedChannel> collectReadyChannels(const boost::json::object& ready) {
+  std::vector<ChannelStore::ListedChannel> channels;
+  const auto& privateChannels = listOrEmpty(ready, "private_channels");
+  channels.reserve(privateChannels.size());
+  for (const auto& channel : privateChannels) channels.push_back({&channel, std::nullopt});
   for (const auto& entry : listOrEmpty(ready, "guilds")) {
     const auto* guild = entry.if_object();
     if (!guild || isTrue(*guild, "unavailable")) continue;
     const auto* id = guild->if_contains("id");
-    if (!id || !id->is_string()) continue;
+    const auto guildId = id && id->is_string() ? Snowflake::parse(id->get_string()) : std::nullopt;
+    if (!guildId) continue;
     for (const auto& channel : listOrEmpty(*guild, "channels")) {
-      if (!channel.is_object()) continue;
-      object withGuild = channel.get_object();
-      withGuild["guild_id"] = *id;
-      channels.push_back(std::move(withGuild));
+      if (channel.is_object()) channels.push_back({&channel, guildId});
     }
   }
   return channels;
@@ -224,7 +230,8 @@ void loadReadyUsers(const boost::json::object& ready, const EntityStores& stores
   }
 }
 
-void loadReadyGuilds(const boost::json::object& ready, const boost::json::array& channels,
+void loadReadyGuilds(const boost::json::object& ready,
+                     const std::vector<ChannelStore::ListedChannel>& channels,
                      const EntityStores& stores) {
   const auto& guilds = listOrEmpty(ready, "guilds");
   if (stores.guilds) stores.guilds->handleConnectionOpen(guilds);

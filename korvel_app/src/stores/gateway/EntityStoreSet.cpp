@@ -60,6 +60,7 @@ EntityStores EntityStoreSet::pointers() {
   stores.pinnedDMs = &pinnedDMs;
   stores.userSettings = &userSettings;
   stores.selectedChannel = &selectedChannel;
+  stores.selectedGuild = &selectedGuild;
   stores.permissions = &permissions;
   stores.verification = &verification;
   return stores;

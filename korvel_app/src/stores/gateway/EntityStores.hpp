@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+
+#include "snowflake/Snowflake.hpp"
+
 namespace nerix {
 
 class ChannelStore;
@@ -12,6 +16,7 @@ class MessageStore;
 class PermissionStore;
 class RelationshipStore;
 class SelectedChannelStore;
+class SelectedGuildStore;
 class UserPinnedDMStore;
 class UserSettingsStore;
 class UserStore;
@@ -32,6 +37,9 @@ struct EntityStores {
   PermissionStore* permissions = nullptr;
   GuildVerificationStore* verification = nullptr;
   MessageStore* messages = nullptr;
+  SelectedGuildStore* selectedGuild = nullptr;
+  // Asks the service to keep the guild the user looks at active and fully synchronised.
+  std::function<void(Snowflake guildId)> subscribeToGuild;
 };
 
 }  // namespace nerix
