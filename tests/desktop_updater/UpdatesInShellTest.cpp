@@ -62,16 +62,17 @@ class UpdatesInShell : public ShellFixture {
     return bytes;
   }
 
-  // Runs the shell's loop and the core's until `done` holds.
+  // Runs the shell's loop and the core's until `done` holds. Work reaches the core's loop from
+  // the task pool without passing the shell's, so both are polled in turn.
   template <typename Done>
   void pump(Done done) {
-    ASSERT_TRUE(platform.loop().runUntil(
-        [&] {
-          io.restart();
-          io.poll();
-          return done();
-        },
-        kWait));
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (!done()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "timed out";
+      platform.loop().runPending();
+      io.restart();
+      if (io.poll() == 0) io.run_one_for(std::chrono::milliseconds(5));
+    }
   }
 
   void apply() {
@@ -136,18 +137,19 @@ TEST_F(UpdatesInShell, TheBackgroundCheckAnnouncesTheUpdateToTheStore) {
   EXPECT_FALSE(store->hasUpdate());
   pump([&] { return shell.events().listenerCount("desktop:update-available") == 1; });
 
-  updater::BackgroundUpdateCheck check(
-      updates,
-      [this](const std::string& event, const boost::json::value& payload) {
-        shell.events().emit(event, payload);
-      },
-      std::chrono::milliseconds(0));
-  check.run();
+  // The shell's check, with no delay, on the shell's task pool.
+  const auto emit = [this](const std::string& event, const boost::json::value& payload) {
+    shell.events().emit(event, payload);
+  };
+  const auto check =
+      std::make_shared<updater::BackgroundUpdateCheck>(updates, emit, std::chrono::milliseconds(0));
+  check->start([this](std::function<void()> work) { pool.post(std::move(work)); });
   pump([&] { return store->updateInfo().native.available; });
   EXPECT_EQ(store->updateInfo().native.version, "1.2.0");
   // The event forces a check, which downloads the update.
   pump([&] { return store->nativeUpdateReady(); });
-  check.run();  // once per run: nothing more is announced
+  check->cancel();
+  EXPECT_FALSE(updates->backgroundCheck(emit));  // once per run
   EXPECT_EQ(MinisignTool::read(programPath), "old program");
 }
 

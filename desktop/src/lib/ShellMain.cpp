@@ -45,15 +45,17 @@ ShellExit runShell(Platform& platform, const std::vector<std::string>& arguments
   Shell shell(AppConfig::embedded(), platform, pool);
   const auto updates = makeUpdateService(shell.config());
   shell.setUpdateService(updates);
-  // The pool may still hold the check when this function returns: it owns a share of it, and
-  // the guard below ends its wait first.
+  // The shell starts the check's wait at set-up; the guard below cancels it before the shell
+  // goes (a check under way finishes first, one still queued on the pool does nothing).
   std::shared_ptr<updater::BackgroundUpdateCheck> updateCheck;
   if (updates) {
     updateCheck = std::make_shared<updater::BackgroundUpdateCheck>(
         updates, [&shell](const std::string& event, const boost::json::value& payload) {
           shell.events().emit(event, payload);
         });
-    shell.setBackgroundUpdateCheck([updateCheck] { updateCheck->run(); });
+    shell.setBackgroundUpdateCheck([updateCheck, &pool] {
+      updateCheck->start([&pool](std::function<void()> work) { pool.post(std::move(work)); });
+    });
   }
   struct CancelOnExit {
     std::shared_ptr<updater::BackgroundUpdateCheck> check;

@@ -97,8 +97,10 @@ void LinuxInstaller::install(const Update& /*update*/, std::string_view package)
 
   // Beside the program, so that the rename stays within one file system.
   const auto directory = installedProgram_.parent_path();
-  std::string pattern =
-      (directory / ("." + installedProgram_.filename().string() + ".update-XXXXXX")).string();
+  // Built by appending: GCC 12 at -O3 warns (wrongly) about "." + name.
+  std::string name = ".";
+  name.append(installedProgram_.filename().string()).append(".update-XXXXXX");
+  std::string pattern = (directory / name).string();
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) fail(systemError("cannot create a file in " + directory.string()));
   TemporaryFile file(pattern, fd);

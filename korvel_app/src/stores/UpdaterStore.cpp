@@ -5,16 +5,24 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/url/parse.hpp>
+#include <cctype>
 
 namespace nerix {
 namespace {
 
 using namespace boost::asio::experimental::awaitable_operators;
 
+// Host names compare without regard to case.
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
 std::optional<std::string> pageHost(const std::string& origin) {
   const auto parsed = boost::urls::parse_uri(origin);
   if (!parsed) return std::nullopt;
-  return std::string(parsed->host_address());
+  return lowerCase(std::string(parsed->host_address()));
 }
 
 }  // namespace
@@ -236,10 +244,10 @@ boost::asio::awaitable<void> UpdaterStore::checkShell(bool userContext) {
 boost::asio::awaitable<void> UpdaterStore::checkClient(WebUpdateInfo& result) {
   result = WebUpdateInfo();
   const auto host = pageHost(page_.origin);
-  if (!host || std::find(page_.webClientHosts.begin(), page_.webClientHosts.end(), *host) ==
-                   page_.webClientHosts.end()) {
-    co_return;
-  }
+  const bool webClientHost =
+      host && std::any_of(page_.webClientHosts.begin(), page_.webClientHosts.end(),
+                          [&host](const std::string& known) { return lowerCase(known) == *host; });
+  if (!webClientHost) co_return;
   try {
     HttpRequestOptions request;
     request.url = page_.origin + "/version.json";
