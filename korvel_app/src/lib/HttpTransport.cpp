@@ -250,7 +250,7 @@ struct HttpTransport::Impl {
 };
 
 HttpTransport::HttpTransport(asio::io_context& context, Options options)
-    : impl_(std::make_unique<Impl>(context, std::move(options))) {}
+    : impl_(std::make_shared<Impl>(context, std::move(options))) {}
 
 HttpTransport::~HttpTransport() = default;
 
@@ -274,10 +274,12 @@ asio::awaitable<TransportResponse> HttpTransport::send(TransportRequest request,
   }
   // The slot goes back (or to the next waiter) however the exchange ends.
   struct SlotLease {
-    Impl& impl;
+    std::weak_ptr<Impl> impl;
     std::string key;
-    ~SlotLease() { impl.releaseSlot(key); }
-  } lease{*impl_, target.originKey};
+    ~SlotLease() {
+      if (const auto alive = impl.lock()) alive->releaseSlot(key);
+    }
+  } lease{impl_, target.originKey};
   // A kept-alive connection may have been closed by the server meanwhile; such a failure before
   // any answer arrived is retried once on a new connection.
   for (int attempt = 0;; ++attempt) {

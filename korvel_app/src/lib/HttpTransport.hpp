@@ -96,7 +96,9 @@ class HttpTransport {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  // Shared so that exchanges still suspended when the transport goes (their frames are destroyed
+  // with the event loop, later) can tell that it is gone.
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace nerix
