@@ -15,7 +15,9 @@
 #include "lib/HeadlessPlatformAuthenticator.hpp"
 #include "lib/HttpClient.hpp"
 #include "lib/HttpResponse.hpp"
+#include "lib/LocalStorage.hpp"
 #include "lib/SessionManager.hpp"
+#include "lib/SqliteAccountDatabase.hpp"
 #include "lib/StorePersistence.hpp"
 #include "lib/WebSocketConnection.hpp"
 #include "stores/AccountManager.hpp"
@@ -34,6 +36,7 @@
 #include "stores/gateway/GatewayConnectionStore.hpp"
 #include "stores/gateway/GatewayDispatcher.hpp"
 #include "utils/ClientInfoUtils.hpp"
+#include "utils/NativeUtils.hpp"
 
 namespace nerix {
 
@@ -41,6 +44,10 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
                        std::unique_ptr<AccountDatabase> accountDatabase, Options options)
     : context_(context), scheduler_(scheduler), storage_(storage), options_(std::move(options)) {
   const auto& build = BuildConfig::current();
+  NativeUtils::Environment nativeEnvironment;
+  nativeEnvironment.bridge = options_.nativeBridge;
+  nativeEnvironment.navigator.userAgent = options_.userAgent;
+  native_ = std::make_unique<NativeUtils>(context_.get_executor(), std::move(nativeEnvironment));
   HttpTransport::Options transportOptions;
   transportOptions.extraCertificateAuthority = options_.extraCertificateAuthority;
   transport_ = std::make_unique<HttpTransport>(context_, transportOptions);
@@ -167,6 +174,12 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
     co_return;
   });
 }
+
+ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler,
+                       LocalStorage& storage, Options options)
+    : ClientCore(context, scheduler, *storage.appStorage,
+                 std::make_unique<SqliteAccountDatabase>(storage.database, storage.vault),
+                 std::move(options)) {}
 
 ClientCore::~ClientCore() {
   // The gateway goes first: its socket must not call into stores already gone.

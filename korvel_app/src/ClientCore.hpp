@@ -45,6 +45,8 @@ class GeoIPStore;
 class HttpClient;
 class HttpTransport;
 class InitializationStore;
+class NativeBridge;
+class NativeUtils;
 class PlatformAuthenticator;
 class RuntimeConfigStore;
 class Scheduler;
@@ -52,6 +54,7 @@ class SessionManager;
 class StorePersistence;
 class SudoPromptStore;
 class SudoStore;
+struct LocalStorage;
 
 // The client core put together: the REST client, the instance's configuration, the session and
 // accounts, sudo re-authentication and the gateway connection, wired to one another. The desktop
@@ -69,11 +72,18 @@ class ClientCore {
     // The environment record for the gateway's client properties (inside the desktop shell:
     // with its description); the operating system's when absent.
     std::optional<ClientInfoUtils::EnvironmentInfo> environment;
+    // The desktop shell's bridge when the core runs inside it; `native()` reaches the shell
+    // through it. Absent for a plain program.
+    std::shared_ptr<NativeBridge> nativeBridge;
   };
 
   // Without an account database, remembered accounts live in memory for the process.
   ClientCore(boost::asio::io_context& context, Scheduler& scheduler, AppStorage& storage,
              std::unique_ptr<AccountDatabase> accountDatabase, Options options);
+  // Over a data directory's storage, as the programs run it: its key-value store, and the
+  // remembered accounts in its database sealed by its vault. `storage` must outlive the core.
+  ClientCore(boost::asio::io_context& context, Scheduler& scheduler, LocalStorage& storage,
+             Options options);
   ~ClientCore();
   ClientCore(const ClientCore&) = delete;
   ClientCore& operator=(const ClientCore&) = delete;
@@ -95,6 +105,8 @@ class ClientCore {
   Scheduler& scheduler() { return scheduler_; }
   AppStorage& storage() { return storage_; }
   const Options& options() const { return options_; }
+  // Which setting the core runs in and the native features of the shell around it.
+  NativeUtils& native() { return *native_; }
   HttpClient& http() { return *http_; }
   RuntimeConfigStore& runtimeConfig() { return *runtimeConfig_; }
   SessionManager& session() { return *session_; }
@@ -139,6 +151,7 @@ class ClientCore {
   std::function<void(std::string)> navigator_;
   std::string currentPath_ = "/";
 
+  std::unique_ptr<NativeUtils> native_;
   std::unique_ptr<HttpTransport> transport_;
   std::unique_ptr<HttpClient> http_;
   std::unique_ptr<StorePersistence> persistence_;

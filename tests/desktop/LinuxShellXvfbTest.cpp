@@ -272,7 +272,9 @@ TEST(LinuxShellOnXvfb, OpensTheWindowLoadsThePageHidesOnCloseAndComesBackOnASeco
   std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
   const std::vector<std::string> environment{
       "DISPLAY=" + display.name(), "XDG_RUNTIME_DIR=" + runtime.path().string(),
-      "NERIX_SHELL_TRACE=1", "NO_AT_BRIDGE=1", "GDK_BACKEND=x11"};
+      // The client core inside keeps its data in the test's directory.
+      "XDG_DATA_HOME=" + (runtime.path() / "data").string(), "NERIX_SHELL_TRACE=1",
+      "NO_AT_BRIDGE=1", "GDK_BACKEND=x11"};
   Child first({NERIX_PROGRAM}, environment);
 
   // The embedded page loads and calls get_desktop_info through the bridge.

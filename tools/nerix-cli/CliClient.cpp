@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "lib/BuildConfig.hpp"
-#include "lib/SqliteAccountDatabase.hpp"
 #include "stores/gateway/GatewayConnectionStore.hpp"
 
 namespace nerix::cli {
@@ -18,9 +17,7 @@ CliClient::CliClient(LocalStorage& storage) {
   options.clientOrigin = CLIENT_ORIGIN;
   options.insideDesktopShell = false;
   options.userAgent = std::string("nerix-cli/") + NERIX_VERSION;
-  core_ = std::make_unique<ClientCore>(
-      context_, scheduler_, *storage.appStorage,
-      std::make_unique<SqliteAccountDatabase>(storage.database, storage.vault), options);
+  core_ = std::make_unique<ClientCore>(context_, scheduler_, storage, options);
 }
 
 CliClient::~CliClient() {
