@@ -55,8 +55,13 @@ bool HeadlessMainLoop::runUntil(const std::function<bool()>& done,
   for (;;) {
     runPending();
     if (done()) return true;
-    std::unique_lock lock(mutex_);
-    if (!wake_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) return done();
+    bool timedOut = false;
+    {
+      std::unique_lock lock(mutex_);
+      timedOut = !wake_.wait_until(lock, deadline, [&] { return !queue_.empty(); });
+    }
+    // `done` is asked without the lock: it may post to this loop.
+    if (timedOut) return done();
   }
 }
 
