@@ -2,13 +2,11 @@
 
 #include <boost/asio/post.hpp>
 
-#include "lib/Logger.hpp"
 #include "lib/NerixError.hpp"
+#include "utils/ShellEventSubscription.hpp"
 
 namespace nerix {
 namespace {
-
-const Logger kLogger("NativeShellUpdater");
 
 std::optional<std::string> optionalText(const boost::json::object& object, std::string_view key) {
   const auto* value = object.if_contains(key);
@@ -23,8 +21,6 @@ std::uint64_t handleOf(const boost::json::value& value, const char* what) {
   return id;
 }
 
-void ignoreAnswer(bool, boost::json::value) {}
-
 }  // namespace
 
 boost::asio::awaitable<ShellUpdater::DesktopInfo> NativeShellUpdater::getDesktopInfo() {
@@ -35,53 +31,7 @@ boost::asio::awaitable<ShellUpdater::DesktopInfo> NativeShellUpdater::getDesktop
 
 ShellUpdater::Unsubscribe NativeShellUpdater::onUpdateAvailable(
     std::function<void(boost::json::value payload)> handler) {
-  struct Subscription {
-    bool disposed = false;
-    std::optional<std::uint64_t> eventId;
-    std::uint64_t handler = 0;
-  };
-  auto state = std::make_shared<Subscription>();
-  auto bridge = bridge_;
-  auto executor = executor_;
-  auto unlisten = [bridge](std::uint64_t eventId, std::uint64_t handlerId) {
-    boost::json::object args;
-    args["event"] = "desktop:update-available";
-    args["eventId"] = eventId;
-    bridge->invoke("plugin:event|unlisten", std::move(args), ignoreAnswer);
-    bridge->unregisterCallback(handlerId);
-  };
-  state->handler = bridge->transformCallback(
-      [state, executor, handler = std::move(handler)](boost::json::object message) {
-        boost::asio::post(executor, [state, handler, message = std::move(message)] {
-          if (state->disposed) return;
-          const auto* payload = message.if_contains("payload");
-          handler(payload ? *payload : boost::json::value(nullptr));
-        });
-      });
-  boost::json::object args;
-  args["event"] = "desktop:update-available";
-  args["target"] = boost::json::object{{"kind", "Any"}};
-  args["handler"] = state->handler;
-  bridge->invoke("plugin:event|listen", std::move(args),
-                 [state, executor, unlisten](bool ok, boost::json::value value) {
-                   boost::asio::post(executor, [state, unlisten, ok, value] {
-                     if (!ok || !value.is_number()) {
-                       kLogger.warn("Failed to listen to desktop:update-available", value);
-                       return;
-                     }
-                     const auto id = value.to_number<std::uint64_t>();
-                     if (state->disposed) {
-                       unlisten(id, state->handler);
-                     } else {
-                       state->eventId = id;
-                     }
-                   });
-                 });
-  return [state, unlisten] {
-    if (state->disposed) return;
-    state->disposed = true;
-    if (state->eventId) unlisten(*state->eventId, state->handler);
-  };
+  return subscribeToShellEvent(bridge_, executor_, "desktop:update-available", std::move(handler));
 }
 
 boost::asio::awaitable<std::optional<ShellUpdate>> NativeShellUpdater::check() {

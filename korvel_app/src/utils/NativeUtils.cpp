@@ -11,6 +11,7 @@
 #include <cctype>
 
 #include "lib/Logger.hpp"
+#include "utils/ShellEventSubscription.hpp"
 
 namespace nerix {
 namespace {
@@ -106,54 +107,10 @@ boost::asio::awaitable<bool> WindowControls::isMaximized() {
 }
 
 std::function<void()> WindowControls::onMaximizeChange(std::function<void(bool)> callback) {
-  struct Subscription {
-    bool disposed = false;
-    std::optional<std::uint64_t> eventId;
-    std::uint64_t handler = 0;
-  };
-  auto state = std::make_shared<Subscription>();
-  auto bridge = bridge_;
-  auto executor = executor_;
-  auto unlisten = [bridge](std::uint64_t eventId, std::uint64_t handler) {
-    boost::json::object args;
-    args["event"] = "desktop:maximize-changed";
-    args["eventId"] = eventId;
-    bridge->invoke("plugin:event|unlisten", std::move(args), ignoreAnswer);
-    bridge->unregisterCallback(handler);
-  };
-  state->handler = bridge->transformCallback(
-      [state, executor, callback = std::move(callback)](boost::json::object message) {
-        boost::asio::post(executor, [state, callback, message = std::move(message)] {
-          if (state->disposed) return;
-          const auto* payload = message.if_contains("payload");
-          callback(payload && payload->is_bool() && payload->as_bool());
-        });
-      });
-  boost::json::object args;
-  args["event"] = "desktop:maximize-changed";
-  args["target"] = boost::json::object{{"kind", "Any"}};
-  args["handler"] = state->handler;
-  bridge->invoke("plugin:event|listen", std::move(args),
-                 [state, executor, unlisten](bool ok, boost::json::value value) {
-                   boost::asio::post(executor, [state, unlisten, ok, value] {
-                     if (!ok || !value.is_number()) {
-                       kLogger.warn("Failed to listen to desktop:maximize-changed", value);
-                       return;
-                     }
-                     const auto id = value.to_number<std::uint64_t>();
-                     // Completed after disposal: removed at once, never called.
-                     if (state->disposed) {
-                       unlisten(id, state->handler);
-                     } else {
-                       state->eventId = id;
-                     }
-                   });
-                 });
-  return [state, unlisten] {
-    if (state->disposed) return;
-    state->disposed = true;
-    if (state->eventId) unlisten(*state->eventId, state->handler);
-  };
+  return subscribeToShellEvent(bridge_, executor_, "desktop:maximize-changed",
+                               [callback = std::move(callback)](boost::json::value payload) {
+                                 callback(payload.is_bool() && payload.as_bool());
+                               });
 }
 
 NativeUtils::NativeUtils(boost::asio::any_io_executor executor, Environment environment)
