@@ -338,22 +338,20 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores s
   });
 
   // Roles.
-  on("GUILD_ROLE_CREATE", [stores](const value& payload, DispatchContext&) {
-    const auto reader = JsonReader::of(payload, "GUILD_ROLE_CREATE");
-    if (stores.guilds) {
-      stores.guilds->handleGuildRoleCreate(reader.requireSnowflake("guild_id"), payload.at("role"));
-    }
-    if (stores.permissions)
-      stores.permissions->handleGuildRole(reader.requireSnowflake("guild_id"));
-  });
-  on("GUILD_ROLE_UPDATE", [stores](const value& payload, DispatchContext&) {
-    const auto reader = JsonReader::of(payload, "GUILD_ROLE_UPDATE");
-    if (stores.guilds) {
-      stores.guilds->handleGuildRoleUpdate(reader.requireSnowflake("guild_id"), payload.at("role"));
-    }
-    if (stores.permissions)
-      stores.permissions->handleGuildRole(reader.requireSnowflake("guild_id"));
-  });
+  // A created or updated role goes into its guild's record.
+  using RoleHandler = void (GuildStore::*)(Snowflake, const value&);
+  for (const auto& [name, apply] : {std::pair<const char*, RoleHandler>{
+                                        "GUILD_ROLE_CREATE", &GuildStore::handleGuildRoleCreate},
+                                    std::pair<const char*, RoleHandler>{
+                                        "GUILD_ROLE_UPDATE", &GuildStore::handleGuildRoleUpdate}}) {
+    on(name, [stores, name = name, apply = apply](const value& payload, DispatchContext&) {
+      const auto reader = JsonReader::of(payload, name);
+      const Snowflake guildId = reader.requireSnowflake("guild_id");
+      const auto& role = payload.at("role");
+      if (stores.guilds) (stores.guilds->*apply)(guildId, role);
+      if (stores.permissions) stores.permissions->handleGuildRole(guildId);
+    });
+  }
   on("GUILD_ROLE_DELETE", [stores](const value& payload, DispatchContext&) {
     const auto reader = JsonReader::of(payload, "GUILD_ROLE_DELETE");
     const Snowflake guildId = reader.requireSnowflake("guild_id");
