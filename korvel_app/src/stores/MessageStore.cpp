@@ -640,26 +640,14 @@ void MessageStore::handleRemoveReactionEmoji(Snowflake channelId, Snowflake mess
 }
 
 void MessageStore::handleUserUpdate(Snowflake userId) {
-  const auto user = users_.getUser(userId);
-  if (!user) return;
-  const auto context = recordContext();
-  const auto author = boost::json::value(user->toJSON());
-  const auto isTheirs = [userId](const MessageRecord& message) {
-    return !message.webhookId() && message.author()->id() == userId;
-  };
-  rebuildWindows(
-      [&](const ChannelMessages& window) {
-        return std::any_of(window.toArray().begin(), window.toArray().end(),
-                           [&](const MessageRecordPtr& m) { return isTheirs(*m); });
-      },
-      [&](const MessageRecordPtr& message) -> MessageRecordPtr {
-        if (!isTheirs(*message) || message->author() == user) return message;
-        const boost::json::object partial{{"author", author}};
-        return std::make_shared<const MessageRecord>(message->withUpdates(partial, context));
-      });
+  refreshAuthor(userId, std::nullopt);
 }
 
 void MessageStore::handleGuildMemberUpdate(Snowflake guildId, Snowflake userId) {
+  refreshAuthor(userId, guildId);
+}
+
+void MessageStore::refreshAuthor(Snowflake userId, std::optional<Snowflake> guildId) {
   const auto user = users_.getUser(userId);
   if (!user) return;
   const auto context = recordContext();
@@ -669,7 +657,7 @@ void MessageStore::handleGuildMemberUpdate(Snowflake guildId, Snowflake userId) 
   };
   rebuildWindows(
       [&](const ChannelMessages& window) {
-        return guildOf(window.channelId()) == guildId &&
+        return (!guildId || guildOf(window.channelId()) == guildId) &&
                std::any_of(window.toArray().begin(), window.toArray().end(),
                            [&](const MessageRecordPtr& m) { return isTheirs(*m); });
       },

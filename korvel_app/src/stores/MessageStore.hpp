@@ -200,6 +200,9 @@ class MessageStore {
   bool selectChannel(const std::optional<std::string>& guildId, Snowflake channelId,
                      std::optional<Snowflake> messageId);
   void dropWindow(Snowflake channelId);
+  // Gives that author's messages the user store's current record; only in windows of `guildId`
+  // when one is given.
+  void refreshAuthor(Snowflake userId, std::optional<Snowflake> guildId);
   // Applies `fn` to the message wherever the channel's window holds it; a new record is saved.
   void updateMessage(Snowflake channelId, Snowflake messageId,
                      const std::function<MessageRecordPtr(const MessageRecord&)>& fn);

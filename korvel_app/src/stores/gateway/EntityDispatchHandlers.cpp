@@ -54,6 +54,10 @@ std::vector<Snowflake> idList(const array& ids, std::string_view context) {
   return out;
 }
 
+Snowflake userIdOf(const value& user, std::string_view event) {
+  return JsonReader::of(user, std::string(event) + " user").requireSnowflake("id");
+}
+
 // Stores a member that arrives inside another event, with `user` set to the given user.
 void storeEmbeddedMember(const EntityStores& stores, Snowflake guildId, const value& member,
                          const value& user) {
@@ -288,8 +292,7 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores s
     const auto reader = JsonReader::of(payload, "GUILD_MEMBER_UPDATE");
     const Snowflake guildId = reader.requireSnowflake("guild_id");
     const auto& user = payload.at("user");
-    const Snowflake userId =
-        JsonReader::of(user, "GUILD_MEMBER_UPDATE user").requireSnowflake("id");
+    const Snowflake userId = userIdOf(user, "GUILD_MEMBER_UPDATE");
     if (stores.users) stores.users->handleUserUpdate(user);
     if (stores.members) stores.members->handleMemberAdd(guildId, payload);
     if (stores.permissions) stores.permissions->handleGuildMemberUpdate(guildId, userId);
@@ -300,8 +303,7 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores s
     const auto reader = JsonReader::of(payload, "GUILD_MEMBER_REMOVE");
     const Snowflake guildId = reader.requireSnowflake("guild_id");
     const auto& user = payload.at("user");
-    const Snowflake userId =
-        JsonReader::of(user, "GUILD_MEMBER_REMOVE user").requireSnowflake("id");
+    const Snowflake userId = userIdOf(user, "GUILD_MEMBER_REMOVE");
     if (stores.users) stores.users->handleUserUpdate(user);
     if (stores.members) stores.members->handleMemberRemove(guildId, userId);
   });
