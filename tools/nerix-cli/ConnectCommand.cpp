@@ -74,7 +74,7 @@ int runConnectCommand(const std::vector<std::string>& arguments, bool json, Loca
       return 2;
     }
   }
-  CliClient client(storage);
+  CliClient client(storage, streams);
   if (!client.start(streams.errors)) return 1;
   auto& core = client.core();
   if (!core.session().token()) {

@@ -91,7 +91,7 @@ bool waitForIpAuthorization(CliClient& client, const LoginResult& result, Comman
 int runLoginCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
                     CommandStreams streams) {
   const auto options = parseOptions(arguments);
-  CliClient client(storage);
+  CliClient client(storage, streams);
   if (!client.start(streams.errors)) return 1;
   TerminalInput input(streams.in, streams.errors);
   auto email = options.email ? options.email : input.ask("E-mail", false);
