@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <boost/json/parse.hpp>
 #include <chrono>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -43,6 +44,13 @@ class SessionCliTest : public ::testing::Test {
     TestHttpClient control(target.port());
     const auto state = control.get("/_control/gateway").json();
     return state.at("sessions").as_int64();
+  }
+  // The sessions identified so far, once the sockets of earlier commands (a sign-in may start a
+  // short gateway session of its own) have all been closed.
+  static std::int64_t identifiedSessionsWhenIdle(const testing::InstanceProcess& target) {
+    TestHttpClient control(target.port());
+    waitFor([&] { return control.get("/_control/gateway").json().at("sockets").as_int64() == 0; });
+    return identifiedSessions(target);
   }
 
   testing::TempDirectory dir;
@@ -128,6 +136,49 @@ TEST_F(SessionCliTest, ConfirmsWithThePasswordWhenTheAccountHasNoSecondFactor) {
   EXPECT_EQ(none.err,
             "nerix-cli: backup-codes: this action needs your password to confirm it is you, and "
             "none was given\n");
+}
+
+TEST_F(SessionCliTest, PrintedFramesKeepTheirSecretsHidden) {
+  discover(instance);
+  ASSERT_EQ(cli({"login", "--email", "ada@nerix.test", "--password", "ada-dev-password"}).exitCode,
+            0);
+  const auto before = identifiedSessionsWhenIdle(instance);
+  testing::ProcessResult connected;
+  std::thread follower([&] {
+    connected = cli({"--json", "connect", "--until", "VOICE_SERVER_UPDATE"});
+  });
+  waitFor([&] { return identifiedSessions(instance) > before; });
+  TestHttpClient control(instance.port());
+  const auto dispatch = [&](const std::string& event, const std::string& data) {
+    const auto result = control.postJson(
+        "/_control/gateway", R"({"action":"dispatch","t":")" + event + R"(","d":)" + data + "}");
+    EXPECT_EQ(result.status, 200u) << result.body;
+  };
+  dispatch("AUTH_SESSION_CHANGE",
+           R"({"new_token":"refreshed-session-secret","new_auth_session_id_hash":"hash-1"})");
+  dispatch("VOICE_SERVER_UPDATE", R"({"token":"voice-server-secret","guild_id":)"
+                                  R"("1224327403929600000","endpoint":"voice.nerix.test:443"})");
+  follower.join();
+  ASSERT_EQ(connected.exitCode, 0) << connected.err;
+  for (const auto* secret : {"refreshed-session-secret", "voice-server-secret"}) {
+    EXPECT_EQ(connected.out.find(secret), std::string::npos) << connected.out;
+  }
+  std::map<std::string, boost::json::value> frames;
+  std::istringstream lines(connected.out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto frame = boost::json::parse(line);
+    frames[std::string(frame.at("t").as_string())] = frame;
+  }
+  ASSERT_TRUE(frames.contains("AUTH_SESSION_CHANGE")) << connected.out;
+  ASSERT_TRUE(frames.contains("VOICE_SERVER_UPDATE")) << connected.out;
+  // Only the secrets are hidden; the rest of each frame is as the instance sent it.
+  EXPECT_EQ(
+      frames["AUTH_SESSION_CHANGE"].at("d"),
+      boost::json::parse(R"({"new_token":"[redacted]","new_auth_session_id_hash":"hash-1"})"));
+  EXPECT_EQ(frames["VOICE_SERVER_UPDATE"].at("d"),
+            boost::json::parse(R"({"token":"[redacted]","guild_id":"1224327403929600000",)"
+                               R"("endpoint":"voice.nerix.test:443"})"));
+  EXPECT_EQ(frames["READY"].at("d").at("user").at("username").as_string(), "ada");
 }
 
 TEST_F(SessionCliTest, SignInFailuresSayWhyInOneLine) {
