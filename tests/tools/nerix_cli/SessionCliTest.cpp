@@ -80,6 +80,20 @@ TEST_F(SessionCliTest, SignsInWithAnAuthenticatorCodeFromStandardInput) {
   EXPECT_TRUE(connect.out.starts_with("READY  user mfa-user")) << connect.out;
 }
 
+TEST_F(SessionCliTest, RemembersTheAccountsNameFromTheSignIn) {
+  discover(instance);
+  const auto login =
+      cli({"--json", "login", "--email", "ada@nerix.test", "--password", "ada-dev-password"});
+  ASSERT_EQ(login.exitCode, 0) << login.err;
+  const auto adaId = std::string(boost::json::parse(login.out).at("user_id").as_string());
+  // Listed by name straight after signing in, before any gateway connection of its own.
+  const auto accounts = cli({"accounts"});
+  ASSERT_EQ(accounts.exitCode, 0) << accounts.err;
+  EXPECT_EQ(accounts.out, "* " + adaId + "  ada  " + instance.origin() + "/api\n");
+  const auto json = cli({"--json", "accounts"});
+  EXPECT_EQ(boost::json::parse(json.out).at("username").as_string(), "ada") << json.out;
+}
+
 // The instance wants the owner to confirm their identity before it shows backup codes: the
 // answer comes from standard input, one line, and without one the command fails at once.
 TEST_F(SessionCliTest, ConfirmsTheOwnersIdentityFromStandardInput) {
@@ -198,9 +212,11 @@ TEST_F(SessionCliTest, SigningOutEndsAConnectedSession) {
   discover(instance);
   ASSERT_EQ(cli({"login", "--email", "ada@nerix.test", "--password", "ada-dev-password"}).exitCode,
             0);
+  // The sign-in's own short gateway session may be counted already; wait for the follower's.
+  const auto before = identifiedSessionsWhenIdle(instance);
   testing::ProcessResult connected;
   std::thread follower([&] { connected = cli({"connect"}); });
-  waitFor([&] { return identifiedSessions(instance) > 0; });
+  waitFor([&] { return identifiedSessions(instance) > before; });
   const auto logout = cli({"logout"});
   follower.join();
   EXPECT_EQ(logout.exitCode, 0) << logout.err;
