@@ -31,7 +31,7 @@ boost::asio::awaitable<ClientStartup::Outcome> ClientStartup::run() {
   if (!runtimeConfig_.isSelfHosted(options_.selfHostedOverride) && options_.geoEndpoint) {
     try {
       co_await geo_.fetchGeoData(*options_.geoEndpoint);
-    } catch (const std::exception& error) {
+    } catch (const NerixError& error) {
       logger_.warn("Failed to fetch GeoIP data (continuing anyway):", error);
     }
   }

@@ -140,7 +140,7 @@ boost::asio::awaitable<void> SudoTerminalPrompt::answerOnce() {
 
 void SudoTerminalPrompt::fail(const std::string& reason) {
   // Fails the waiting request (as a cancellation) and closes the prompt.
-  prompt_.reject(std::make_exception_ptr(NerixError(std::string(ABORT_ERROR), reason)));
+  prompt_.reject(std::make_exception_ptr(AbortError(reason)));
 }
 
 }  // namespace nerix::cli

@@ -31,7 +31,7 @@ asio::awaitable<AccountSwitcherActionCreators::Outcome> AccountSwitcherActionCre
     flow_.openBrowserLogin(email);
     outcome.reloginOpened = true;
     co_return outcome;
-  } catch (const std::exception& error) {
+  } catch (const NerixError& error) {
     logger_.error("Failed to switch account", error);
   }
   outcome.error = std::string(SWITCH_FAILED);

@@ -24,7 +24,7 @@ std::string requiredString(const boost::json::value& answer, std::string_view ke
                            std::string_view what) {
   auto value = optionalString(answer, key);
   if (!value || value->empty()) {
-    throw NerixError("Error", "Malformed " + std::string(what) + " answer: no " + std::string(key));
+    throw ProtocolError("Malformed " + std::string(what) + " answer: no " + std::string(key));
   }
   return std::move(*value);
 }
@@ -259,7 +259,7 @@ asio::awaitable<IpAuthorizationPollResult> AuthActionCreators::pollIpAuthorizati
   call.url = Endpoints::AUTH_IP_AUTHORIZATION_POLL(ticket);
   const auto response = co_await send(std::move(call));
   const auto* object = response.json.if_object();
-  if (!object) throw NerixError("Error", "Malformed IP authorization answer");
+  if (!object) throw ProtocolError("Malformed IP authorization answer");
   IpAuthorizationPollResult result;
   const auto* completed = object->if_contains("completed");
   result.completed = completed && completed->is_bool() && completed->get_bool();

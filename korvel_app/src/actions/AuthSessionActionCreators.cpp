@@ -32,13 +32,13 @@ asio::awaitable<void> AuthSessionActionCreators::fetch() {
   if (!list) {
     logger_.error("Malformed auth sessions answer");
     store_.fetchError();
-    throw NerixError("Error", "Malformed auth sessions answer");
+    throw ProtocolError("Malformed auth sessions answer");
   }
   std::vector<AuthSession> sessions;
   for (const auto& entry : *list) {
     try {
       sessions.push_back(AuthSession::fromJson(entry));
-    } catch (const std::exception& error) {
+    } catch (const JsonTypeError& error) {
       logger_.warn("Skipping a malformed auth session:", error);
     }
   }

@@ -10,13 +10,16 @@ namespace {
 
 namespace asio = boost::asio;
 
-std::string errorName(const std::exception_ptr& error) {
+// The user dismissed the authenticator or the operation was cancelled.
+bool isDismissal(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
-  } catch (const NerixError& e) {
-    return e.name();
+  } catch (const NotAllowedError&) {
+    return true;
+  } catch (const AbortError&) {
+    return true;
   } catch (...) {
-    return "";
+    return false;
   }
 }
 
@@ -106,7 +109,7 @@ asio::awaitable<LoginFlow::PasskeyOutcome> LoginFlow::passkeyLogin(
     auto options = co_await actions_.webauthnOptions();
     const auto* object = options.if_object();
     const auto* challenge = object ? object->if_contains("challenge") : nullptr;
-    if (!challenge) throw NerixError("Error", "Passkey options without a challenge");
+    if (!challenge) throw ProtocolError("Passkey options without a challenge");
     const auto challengeValue = *challenge;
     auto response = co_await authenticator_.authenticate(std::move(options));
     const auto result =
@@ -117,10 +120,7 @@ asio::awaitable<LoginFlow::PasskeyOutcome> LoginFlow::passkeyLogin(
     failure = std::current_exception();
   }
   if (!failure) co_return outcome;
-  const auto name = errorName(failure);
-  if (name == PlatformAuthenticator::NOT_ALLOWED_ERROR || name == ABORT_ERROR) {
-    co_return outcome;  // the user dismissed the authenticator
-  }
+  if (isDismissal(failure)) co_return outcome;
   logger_.error("Passkey login failed", failure);
   outcome.error = messageOf(failure);
   if (settings_.insideDesktopShell) {

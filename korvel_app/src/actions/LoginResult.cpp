@@ -9,7 +9,7 @@ namespace {
 
 const boost::json::object& objectOf(const boost::json::value& answer) {
   const auto* object = answer.if_object();
-  if (!object) throw NerixError("Error", "Malformed sign-in answer");
+  if (!object) throw ProtocolError("Malformed sign-in answer");
   return *object;
 }
 
@@ -39,7 +39,7 @@ LoginResult LoginResult::fromTokenAnswer(const boost::json::value& answer) {
   auto token = stringOr(object, "token");
   // The user id may be missing: a token alone still starts the session.
   auto userId = stringOr(object, "user_id");
-  if (token.empty()) throw NerixError("Error", "Malformed sign-in answer");
+  if (token.empty()) throw ProtocolError("Malformed sign-in answer");
   return success(std::move(token), std::move(userId));
 }
 
@@ -49,7 +49,7 @@ LoginResult LoginResult::fromAnswer(const boost::json::value& answer) {
     LoginResult result;
     result.kind = Kind::Mfa;
     result.ticket = stringOr(object, "ticket");
-    if (result.ticket.empty()) throw NerixError("Error", "Malformed sign-in answer");
+    if (result.ticket.empty()) throw ProtocolError("Malformed sign-in answer");
     result.methods =
         MfaMethods{flag(object, "sms"), flag(object, "totp"), flag(object, "webauthn")};
     return result;

@@ -173,13 +173,12 @@ asio::awaitable<bool> MfaScreen::useSecurityKey() {
   std::exception_ptr failure;
   try {
     if (!authenticator_.isSupported()) {
-      throw NerixError(std::string(PlatformAuthenticator::NOT_SUPPORTED_ERROR),
-                       std::string(PlatformAuthenticator::UNAVAILABLE_MESSAGE));
+      throw NotSupportedError(std::string(PlatformAuthenticator::UNAVAILABLE_MESSAGE));
     }
     auto options = co_await flow_.actions().mfaWebauthnOptions(*ticket);
     const auto* object = options.if_object();
     const auto* challenge = object ? object->if_contains("challenge") : nullptr;
-    if (!challenge) throw NerixError("Error", "Security key options without a challenge");
+    if (!challenge) throw ProtocolError("Security key options without a challenge");
     const auto challengeValue = *challenge;
     auto response = co_await authenticator_.authenticate(std::move(options));
     result = co_await flow_.actions().loginMfaWebauthn(std::move(response), challengeValue, *ticket,

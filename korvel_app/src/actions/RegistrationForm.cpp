@@ -25,7 +25,7 @@ int daysInMonth(int year, int month) {
 std::string RegistrationForm::dateOfBirth() const {
   if (birthYear < 1 || birthYear > 9999 || birthMonth < 1 || birthMonth > 12 || birthDay < 1 ||
       birthDay > daysInMonth(birthYear, birthMonth)) {
-    throw NerixError("Error", "Invalid date of birth");
+    throw ValidationError("Invalid date of birth");
   }
   // Room for any int, so that optimised builds see no possible truncation.
   char text[40];
@@ -35,7 +35,7 @@ std::string RegistrationForm::dateOfBirth() const {
 
 boost::json::object RegistrationForm::body() const {
   if (confirmPassword && password.value_or("") != *confirmPassword) {
-    throw NerixError("Error", std::string(PASSWORDS_DO_NOT_MATCH));
+    throw ValidationError(std::string(PASSWORDS_DO_NOT_MATCH));
   }
   boost::json::object body;
   put(body, "global_name", globalName);

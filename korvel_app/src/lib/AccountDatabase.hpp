@@ -11,14 +11,11 @@ namespace nerix {
 
 // The store of remembered accounts ("NerixAccounts", object store "accounts" keyed by `userId`
 // with the index "lastActive"), seen as asynchronous operations so that `AccountStorage` can
-// bound each one in time. Failures are NerixErrors; two names ask for the in-memory fallback:
-// "DataCloneError" (the record can't be copied into the database) and "InvalidStateError" (the
+// bound each one in time. Failures are NerixErrors; two types ask for the in-memory fallback:
+// `DataCloneError` (the record can't be copied into the database) and `InvalidStateError` (the
 // database is closing).
 class AccountDatabase {
  public:
-  static constexpr std::string_view DATA_CLONE_ERROR = "DataCloneError";
-  static constexpr std::string_view INVALID_STATE_ERROR = "InvalidStateError";
-
   virtual ~AccountDatabase() = default;
 
   // Opens the database, creating the object store and its index when upgrading.

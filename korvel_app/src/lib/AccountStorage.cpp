@@ -15,9 +15,10 @@ namespace asio = boost::asio;
 bool asksForFallback(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
-  } catch (const NerixError& error) {
-    return error.name() == AccountDatabase::DATA_CLONE_ERROR ||
-           error.name() == AccountDatabase::INVALID_STATE_ERROR;
+  } catch (const DataCloneError&) {
+    return true;
+  } catch (const InvalidStateError&) {
+    return true;
   } catch (...) {
     return false;
   }
@@ -26,8 +27,8 @@ bool asksForFallback(const std::exception_ptr& failure) {
 bool isClosing(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
-  } catch (const NerixError& error) {
-    return error.name() == AccountDatabase::INVALID_STATE_ERROR;
+  } catch (const InvalidStateError&) {
+    return true;
   } catch (...) {
     return false;
   }
@@ -133,9 +134,9 @@ std::map<std::string, std::string> AccountStorage::captureManagedKeys() const {
 asio::awaitable<void> AccountStorage::stashAccountData(
     std::string userId, std::string token, std::optional<AccountUserData> userData,
     std::optional<boost::json::object> instance) {
-  if (userId.empty()) throw NerixError("Error", "Invalid stashAccountData: missing userId");
+  if (userId.empty()) throw ValidationError("Invalid stashAccountData: missing userId");
   if (token.empty()) {
-    throw NerixError("Error", "Invalid stashAccountData: missing token for " + userId);
+    throw ValidationError("Invalid stashAccountData: missing token for " + userId);
   }
   StoredAccount account;
   account.userId = std::move(userId);

@@ -23,10 +23,10 @@ GatewayFrameDecoder::GatewayFrameDecoder(std::string mode, std::uint64_t maxDeco
     : mode_(std::move(mode)), maxDecodedBytes_(maxDecodedBytes) {
   if (mode_ == "zstd-stream") {
     zstd_ = std::make_unique<Zstd>();
-    if (!zstd_->context) throw NerixError("Error", "Could not load the Zstandard decoder");
+    if (!zstd_->context) throw NotSupportedError("Could not load the Zstandard decoder");
     ZSTD_DCtx_setParameter(zstd_->context, ZSTD_d_windowLogMax, MAX_WINDOW_LOG);
   } else if (mode_ != "none") {
-    throw NerixError("Error", "Unsupported compression type: " + mode_);
+    throw ConfigurationError("Unsupported compression type: " + mode_);
   }
 }
 
@@ -35,7 +35,7 @@ GatewayFrameDecoder::~GatewayFrameDecoder() = default;
 std::optional<std::string_view> GatewayFrameDecoder::decode(std::string_view data, bool binary) {
   if (!binary || !zstd_) {
     if (binary && mode_ != "none") {
-      throw NerixError("Error", "Received binary data but no decompressor is configured");
+      throw ProtocolError("Received binary data but no decompressor is configured");
     }
     return data;
   }
@@ -54,24 +54,24 @@ std::optional<std::string_view> GatewayFrameDecoder::decode(std::string_view dat
     remaining = ZSTD_decompressStream(zstd_->context, &out, &input);
     output_.resize(used + out.pos);
     if (ZSTD_isError(remaining)) {
-      throw NerixError("Error", std::string("Could not decode compressed gateway frame: ") +
-                                    ZSTD_getErrorName(remaining));
+      throw ProtocolError(std::string("Could not decode compressed gateway frame: ") +
+                          ZSTD_getErrorName(remaining));
     }
     if (output_.size() > maxDecodedBytes_) {
       output_.clear();
       output_.shrink_to_fit();
-      throw NerixError("Error", "Compressed gateway frame expands beyond " +
-                                    std::to_string(maxDecodedBytes_) + " bytes");
+      throw ProtocolError("Compressed gateway frame expands beyond " +
+                          std::to_string(maxDecodedBytes_) + " bytes");
     }
     if (remaining == 0) break;                             // frame complete
     if (input.pos == input.size && out.pos < room) break;  // input exhausted
     chunk = std::min<std::size_t>(chunk * 2, 64u << 20);
   }
   if (remaining != 0 && !output_.empty()) {
-    throw NerixError("Error", "Compressed gateway frame is incomplete");
+    throw ProtocolError("Compressed gateway frame is incomplete");
   }
   if (remaining == 0 && input.pos != input.size) {
-    throw NerixError("Error", "Compressed gateway message holds more than one frame");
+    throw ProtocolError("Compressed gateway message holds more than one frame");
   }
   if (output_.empty()) return std::nullopt;
   return std::string_view(output_);

@@ -72,7 +72,7 @@ GatewaySocket::~GatewaySocket() {
 std::string GatewaySocket::buildUrl(const Options& options) {
   const auto parsed = boost::urls::parse_uri_reference(options.gatewayUrl);
   if (!parsed || options.gatewayUrl.empty()) {
-    throw NerixError("Error", "Invalid gateway URL: " + options.gatewayUrl);
+    throw ConfigurationError("Invalid gateway URL: " + options.gatewayUrl);
   }
   boost::urls::url url(*parsed);
   url.params().set("v", std::to_string(options.apiVersion));
@@ -285,7 +285,7 @@ void GatewaySocket::handleMessage(std::string_view data, bool binary) {
     // Parsed with the default allocator: an arena per frame was no faster here and held a large
     // READY's memory longer (see gateway_bench).
     auto parsed = std::make_shared<json::value>(json::parse(*text));
-    if (!parsed->is_object()) throw NerixError("Error", "Gateway frame is not a JSON object");
+    if (!parsed->is_object()) throw ProtocolError("Gateway frame is not a JSON object");
     frame = std::move(parsed);
     route(frame);
   } catch (...) {

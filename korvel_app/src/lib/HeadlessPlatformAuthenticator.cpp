@@ -6,7 +6,7 @@ namespace nerix {
 
 boost::asio::awaitable<boost::json::value> HeadlessPlatformAuthenticator::authenticate(
     boost::json::value /*options*/) {
-  throw NerixError(std::string(NOT_SUPPORTED_ERROR), std::string(UNAVAILABLE_MESSAGE));
+  throw NotSupportedError(std::string(UNAVAILABLE_MESSAGE));
   co_return boost::json::value();
 }
 

@@ -120,8 +120,8 @@ std::string encodeMultipart(const std::vector<FilePart>& files,
   return out;
 }
 
-NerixError abortError() {
-  return NerixError(std::string(ABORT_ERROR), "Request aborted");
+AbortError abortError() {
+  return AbortError("Request aborted");
 }
 
 HttpResponse parseResponse(TransportResponse raw, bool binary) {
@@ -195,7 +195,7 @@ std::string HttpClient::resolveUrl(const HttpRequestOptions& options) const {
            (options.url.starts_with("/") ? "" : "/") + options.url;
   }
   const auto parsed = boost::urls::parse_uri(full);
-  if (!parsed) throw NerixError("TypeError", "Invalid URL: " + full);
+  if (!parsed) throw ValidationError("Invalid URL: " + full);
   boost::urls::url url(*parsed);
   for (const auto& [name, value] : options.query) {
     if (value) url.params().set(name, *value);
@@ -307,8 +307,8 @@ asio::awaitable<HttpResponse> HttpClient::send(std::shared_ptr<RequestState> sta
       std::rethrow_exception(failure);
     } catch (const HttpResponseError& error) {
       httpError = &error;
-    } catch (const NerixError& error) {
-      aborted = error.name() == ABORT_ERROR;
+    } catch (const AbortError&) {
+      aborted = true;
     } catch (...) {
     }
     // `httpError` points into the exception object `failure` keeps alive.
@@ -317,13 +317,13 @@ asio::awaitable<HttpResponse> HttpClient::send(std::shared_ptr<RequestState> sta
       if (sudoTokenInvalidator_) sudoTokenInvalidator_();
       if (!sudoHandler_) std::rethrow_exception(failure);
       auto payload = co_await sudoHandler_(options.method, state->routePath);
-      if (!payload) throw NerixError(std::string(ABORT_ERROR), "Sudo verification cancelled");
+      if (!payload) throw AbortError("Sudo verification cancelled");
       co_return co_await sendSudoRetry(*state, std::move(*payload));
     }
     if (state->isSudoRetry && !aborted && sudoHandler_) {
       if (sudoFailureHandler_) sudoFailureHandler_(failure);
       auto payload = co_await sudoHandler_(options.method, state->routePath);
-      if (!payload) throw NerixError(std::string(ABORT_ERROR), "Sudo verification cancelled");
+      if (!payload) throw AbortError("Sudo verification cancelled");
       co_return co_await sendSudoRetry(*state, std::move(*payload));
     }
     updateRateLimit(state->routePath, nullptr);
@@ -347,7 +347,7 @@ asio::awaitable<HttpResponse> HttpClient::sendSudoRetry(const RequestState& fail
   } else if (auto* json = std::get_if<boost::json::value>(&body); json && json->is_object()) {
     for (auto& [key, value] : payload) json->as_object()[key] = std::move(value);
   } else {
-    throw NerixError("Error", "Cannot apply sudo verification to this request");
+    throw InvalidStateError("Cannot apply sudo verification to this request");
   }
   co_return co_await send(std::move(retry), 0);
 }
@@ -450,13 +450,13 @@ asio::awaitable<HttpResponse> HttpClient::transfer(RequestState& state, int atte
       raw = co_await transport_.send(request, hook);
     } catch (const TransportError& error) {
       if (error.kind() == TransportError::Kind::Cancelled) {
-        if (timedOut) throw NerixError(std::string(TIMEOUT_ERROR), "Request timeout");
+        if (timedOut) throw TimeoutError("Request timeout");
         throw abortError();
       }
       logger_.debug(options.method, routePathOf(url), "failed:", error.what());
-      throw NerixError("NetworkError", error.kind() == TransportError::Kind::TooLarge
-                                           ? "Response too large"
-                                           : "Network error during request");
+      throw NetworkError(error.kind() == TransportError::Kind::TooLarge
+                             ? "Response too large"
+                             : "Network error during request");
     }
 
     if (isRedirect(raw.status)) {
@@ -464,13 +464,13 @@ asio::awaitable<HttpResponse> HttpClient::transfer(RequestState& state, int atte
         return lowercase(h.first) == "location";
       });
       if (location != raw.headers.end()) {
-        if (hop >= MAX_REDIRECTS) throw NerixError("NetworkError", "Too many redirects");
+        if (hop >= MAX_REDIRECTS) throw NetworkError("Too many redirects");
         const auto base = boost::urls::parse_uri(url);
         const auto reference = boost::urls::parse_uri_reference(location->second);
-        if (!base || !reference) throw NerixError("NetworkError", "Invalid redirect");
+        if (!base || !reference) throw NetworkError("Invalid redirect");
         boost::urls::url next;
         if (!boost::urls::resolve(*base, *reference, next)) {
-          throw NerixError("NetworkError", "Invalid redirect");
+          throw NetworkError("Invalid redirect");
         }
         const auto nextUrl = std::string(next.buffer());
         if (originOf(nextUrl) != originOf(url)) {

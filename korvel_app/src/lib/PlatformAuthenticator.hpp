@@ -11,9 +11,6 @@ namespace nerix {
 // is sent back to the service as is.
 class PlatformAuthenticator {
  public:
-  // Error names of a user who dismissed the authenticator.
-  static constexpr std::string_view NOT_ALLOWED_ERROR = "NotAllowedError";
-  static constexpr std::string_view NOT_SUPPORTED_ERROR = "NotSupportedError";
   static constexpr std::string_view UNAVAILABLE_MESSAGE =
       "Passkeys are not available on this device.";
 
@@ -21,8 +18,8 @@ class PlatformAuthenticator {
 
   // Whether security keys and passkeys can be used on this device at all.
   virtual bool isSupported() const = 0;
-  // Asks the user to authenticate. Throws a NerixError named "NotAllowedError" or "AbortError"
-  // when the user dismisses the prompt, "NotSupportedError" when there is no authenticator.
+  // Asks the user to authenticate. Throws NotAllowedError or AbortError when the user dismisses
+  // the prompt, NotSupportedError when there is no authenticator.
   virtual boost::asio::awaitable<boost::json::value> authenticate(boost::json::value options) = 0;
 };
 

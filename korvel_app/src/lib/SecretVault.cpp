@@ -87,7 +87,7 @@ bool writeKeyFile(const std::filesystem::path& path, const SecretVault::Key& key
 SecretVault::Key SecretVault::randomKey() {
   Key key{};
   if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
-    throw NerixError("CryptoError", "No random bytes for a new key");
+    throw CryptoError("No random bytes for a new key");
   }
   return key;
 }
@@ -116,7 +116,7 @@ SecretVault SecretVault::forDataDirectory(const std::filesystem::path& directory
 std::string SecretVault::seal(std::string_view plaintext) const {
   std::vector<unsigned char> out(NONCE_SIZE + plaintext.size() + TAG_SIZE);
   if (RAND_bytes(out.data(), NONCE_SIZE) != 1) {
-    throw NerixError("CryptoError", "No random bytes for a nonce");
+    throw CryptoError("No random bytes for a nonce");
   }
   const CipherContext context(EVP_CIPHER_CTX_new());
   int length = 0;
@@ -128,7 +128,7 @@ std::string SecretVault::seal(std::string_view plaintext) const {
       EVP_EncryptFinal_ex(context.get(), out.data() + NONCE_SIZE + length, &length) != 1 ||
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TAG_SIZE,
                           out.data() + NONCE_SIZE + plaintext.size()) != 1) {
-    throw NerixError("CryptoError", "Sealing failed");
+    throw CryptoError("Sealing failed");
   }
   return std::string(PREFIX) + base64Encode(out);
 }

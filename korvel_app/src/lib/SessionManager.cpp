@@ -219,9 +219,9 @@ asio::awaitable<void> SessionManager::switchInTurn(std::string userId) {
   ++operationCount_;
   if (userId_ && *userId_ == userId) co_return;
   const auto found = accounts_.find(userId);
-  if (found == accounts_.end()) throw NerixError("Error", "No account found for " + userId);
+  if (found == accounts_.end()) throw NotFoundError("No account found for " + userId);
   if (!canSwitchAccount()) {
-    throw NerixError("Error", "Cannot switch from state: " + std::string(toString(state())));
+    throw InvalidStateError("Cannot switch from state: " + std::string(toString(state())));
   }
   const auto target = found->second;
   fire(SessionEvent::SwitchAccount);
@@ -257,7 +257,7 @@ asio::awaitable<void> SessionManager::switchInTurn(std::string userId) {
 
     keysReplaced = true;
     const auto record = co_await accountStorage_.restoreAccountData(userId);
-    if (!record) throw NerixError("Error", "No data found for " + userId);
+    if (!record) throw NotFoundError("No data found for " + userId);
 
     instance = record->instance ? record->instance
                                 : (target.instance ? target.instance : std::optional(snapshot));
@@ -282,7 +282,7 @@ asio::awaitable<void> SessionManager::switchInTurn(std::string userId) {
     if (keysReplaced) {
       try {
         LocalDataWipe::replaceAccountManagedKeys(storage_, previousKeys);
-      } catch (const std::exception& error) {
+      } catch (const NerixError& error) {
         logger_.error("Could not put the previous account's local data back:", error);
       }
     }
@@ -357,7 +357,7 @@ asio::awaitable<void> SessionManager::logoutInTurn() {
     try {
       storage_.removeItem(StorageKeys::TOKEN);
       storage_.removeItem(StorageKeys::USER_ID);
-    } catch (const std::exception& error) {
+    } catch (const NerixError& error) {
       logger_.error("Could not remove the session from local storage:", error);
     }
   }
@@ -471,7 +471,7 @@ void SessionManager::handleConnectionClosed(int code) {
     fire(SessionEvent::SessionInvalidated);
     try {
       setSession(std::nullopt, std::nullopt);
-    } catch (const std::exception& error) {
+    } catch (const NerixError& error) {
       logger_.error("Could not remove the rejected session from local storage:", error);
     }
   } else {

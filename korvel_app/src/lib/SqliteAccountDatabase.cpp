@@ -12,7 +12,7 @@ constexpr std::string_view ACCOUNTS = "accounts";
 
 ObjectDatabase& SqliteAccountDatabase::opened() {
   if (!objects_) {
-    throw NerixError(std::string(INVALID_STATE_ERROR), "The account database is not open");
+    throw InvalidStateError("The account database is not open");
   }
   return *objects_;
 }

@@ -67,8 +67,7 @@ boost::asio::awaitable<TimedResult<T>> withTimeout(Scheduler& scheduler, std::in
         race->handler.emplace(std::move(handler));
         auto executor = boost::asio::get_associated_executor(*race->handler);
         race->timer = scheduler.schedule(timeoutMs, [race, message] {
-          race->settle(std::make_exception_ptr(NerixError(std::string(TIMEOUT_ERROR), message)),
-                       Result{});
+          race->settle(std::make_exception_ptr(TimeoutError(message)), Result{});
         });
         boost::asio::co_spawn(executor, with_timeout_detail::asResult<T>(std::move(work)),
                               [race](std::exception_ptr error, Result result) {

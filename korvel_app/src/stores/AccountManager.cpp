@@ -82,7 +82,7 @@ asio::awaitable<void> AccountManager::switchToNewAccount(std::string userId, std
 asio::awaitable<AccountCredentials> AccountManager::generateTokenForAccount(std::string userId) {
   co_await session_.initialize();
   const auto account = session_.account(userId);
-  if (!account) throw NerixError("Error", "No account found for " + userId);
+  if (!account) throw NotFoundError("No account found for " + userId);
   if (!co_await session_.validateToken(account->token, account->instance)) {
     co_await session_.markAccountInvalid(userId);
     throw SessionExpiredError();

@@ -31,7 +31,7 @@ std::string_view trim(std::string_view text) {
 
 std::string normalizeEndpoint(std::string_view input, std::string_view clientOrigin) {
   const auto trimmed = trim(input);
-  if (trimmed.empty()) throw NerixError("Error", "API endpoint is required");
+  if (trimmed.empty()) throw ConfigurationError("API endpoint is required");
   std::string value(trimmed);
   if (value.starts_with("/")) {
     std::string origin(clientOrigin);

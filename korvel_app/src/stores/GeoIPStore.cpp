@@ -38,8 +38,7 @@ boost::asio::awaitable<void> GeoIPStore::fetchGeoData(std::string endpoint) {
     request.rejectWithError = false;
     request.maxResponseBytes = 1 << 20;
     const auto response = co_await http_.request(std::move(request));
-    if (!response.ok())
-      throw NerixError("Error", "Failed to fetch geo data: " + response.statusText);
+    if (!response.ok()) throw NetworkError("Failed to fetch geo data: " + response.statusText);
     const auto reader = JsonReader::of(response.json, "geo data");
     auto restricted = readRegions(reader, "ageRestrictedGeos");
     auto blocked = readRegions(reader, "ageBlockedGeos");
@@ -50,7 +49,7 @@ boost::asio::awaitable<void> GeoIPStore::fetchGeoData(std::string endpoint) {
     ageRestrictedGeos = std::move(restricted);
     ageBlockedGeos = std::move(blocked);
     error.reset();
-  } catch (const std::exception& e) {
+  } catch (const NerixError& e) {
     failure = std::current_exception();
     clear();
     error = e.what();

@@ -85,8 +85,8 @@ std::string loadKey(Snowflake channelId, const std::optional<Snowflake>& before,
 bool isAbort(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
-  } catch (const NerixError& nerixError) {
-    return nerixError.name() == ABORT_ERROR;
+  } catch (const AbortError&) {
+    return true;
   } catch (...) {
     return false;
   }
@@ -269,7 +269,7 @@ asio::awaitable<std::vector<MessageRecordPtr>> MessageStore::load(
       for (const auto& payload : *page) {
         try {
           result.newMessages.push_back(window->recordFor(payload, context));
-        } catch (const std::exception& error) {
+        } catch (const JsonTypeError& error) {
           // One broken message must not cost the user the rest of the page.
           logger_.warn("Skipping a malformed message in channel", channelId.toString(), error);
         }
@@ -546,7 +546,7 @@ void MessageStore::handleIncomingMessage(Snowflake channelId, const boost::json:
   try {
     record =
         std::make_shared<const MessageRecord>(MessageRecord::fromJson(message, recordContext()));
-  } catch (const std::exception& error) {
+  } catch (const JsonTypeError& error) {
     logger_.warn("Ignoring a malformed message for channel", channelId.toString(), error);
     return;
   }
@@ -805,7 +805,7 @@ void MessageStore::handleMessagePreload(const boost::json::object& messages) {
       const auto record = window->recordFor(message, context);
       cache_.save(window->receiveMessage(record, false, bottomKeep_));
       changed = true;
-    } catch (const std::exception& error) {
+    } catch (const JsonTypeError& error) {
       logger_.warn("Ignoring a malformed preloaded message for channel", key, error);
     }
   }
@@ -829,7 +829,7 @@ void MessageStore::updateMessage(Snowflake channelId, Snowflake messageId,
   MessageRecordPtr updated;
   try {
     updated = fn(*held);
-  } catch (const std::exception& error) {
+  } catch (const JsonTypeError& error) {
     logger_.warn("Ignoring a malformed update of message", messageId.toString(), error);
     return;
   }
@@ -849,7 +849,7 @@ void MessageStore::rebuildWindows(
     for (const auto& message : window->toArray()) {
       try {
         rebuilt.push_back(fn(message));
-      } catch (const std::exception& error) {
+      } catch (const JsonTypeError& error) {
         logger_.warn("Keeping message", message->id().toString(), "as it was:", error);
         rebuilt.push_back(message);
       }

@@ -114,12 +114,12 @@ RuntimeConfig RuntimeConfig::fromDiscoveryDocument(const boost::json::value& doc
   const auto reader = JsonReader::of(document, "Discovery document");
   const auto versionField = reader.integer("api_code_version");
   if (!versionField.hasValue()) {
-    throw NerixError("Error", "Discovery document: api_code_version must be an integer");
+    throw ConfigurationError("Discovery document: api_code_version must be an integer");
   }
   const auto version = versionField.value();
   if (version < 1) {
-    throw NerixError("Error", "Incompatible server (code version " + std::to_string(version) +
-                                  "); this client requires 1.");
+    throw ConfigurationError("Incompatible server (code version " + std::to_string(version) +
+                             "); this client requires 1.");
   }
 
   RuntimeConfig config;
@@ -138,7 +138,7 @@ RuntimeConfig RuntimeConfig::fromDiscoveryDocument(const boost::json::value& doc
   config.apiEndpoint = endpoint("api_client");
   if (config.apiEndpoint.empty()) config.apiEndpoint = endpoint("api");
   if (config.apiEndpoint.empty()) {
-    throw NerixError("Error", "Discovery document: endpoints.api is required");
+    throw ConfigurationError("Discovery document: endpoints.api is required");
   }
   config.apiPublicEndpoint = endpoint("api_public");
   if (config.apiPublicEndpoint.empty()) config.apiPublicEndpoint = config.apiEndpoint;

@@ -128,15 +128,15 @@ asio::awaitable<void> RuntimeConfigStore::connectToEndpoint(std::string endpoint
     response = co_await http_.request(std::move(request));
   } catch (const NerixError& error) {
     if (sequence != connectSequence_) co_return;
-    throw NerixError("Error", "Failed to reach " + url + " (" + error.what() + ")");
+    throw ConfigurationError("Failed to reach " + url + " (" + error.what() + ")");
   }
   if (sequence != connectSequence_) co_return;  // a later call took over
   if (!response.ok()) {
-    throw NerixError("Error",
-                     "Failed to reach " + url + " (" + std::to_string(response.status) + ")");
+    throw ConfigurationError("Failed to reach " + url + " (" + std::to_string(response.status) +
+                             ")");
   }
   if (response.bodyKind != HttpResponse::BodyKind::Json) {
-    throw NerixError("Error", "Failed to reach " + url + " (the answer is not a JSON document)");
+    throw ConfigurationError("Failed to reach " + url + " (the answer is not a JSON document)");
   }
   set(RuntimeConfig::fromDiscoveryDocument(response.json, config_));
   logger_.debug("Connected to", EndpointDiscovery::instanceLabel(config_.apiEndpoint));

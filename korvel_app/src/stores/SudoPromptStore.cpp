@@ -19,8 +19,8 @@ namespace asio = boost::asio;
 bool isAbort(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
-  } catch (const NerixError& e) {
-    return e.name() == ABORT_ERROR;
+  } catch (const AbortError&) {
+    return true;
   } catch (...) {
     return false;
   }
@@ -101,8 +101,7 @@ std::string_view SudoPromptStore::fieldOf(SudoMethod method) {
 }
 
 std::exception_ptr SudoPromptStore::cancellationError() {
-  return std::make_exception_ptr(
-      NerixError(std::string(ABORT_ERROR), std::string(CANCELLED_MESSAGE)));
+  return std::make_exception_ptr(AbortError(std::string(CANCELLED_MESSAGE)));
 }
 
 SudoPromptStore::SudoPromptStore(HttpClient& http, StorePersistence& persistence,

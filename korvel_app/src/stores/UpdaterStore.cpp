@@ -126,7 +126,7 @@ boost::asio::awaitable<void> UpdaterStore::bootstrap() {
       currentVersion_ = info.version;
       channel_ = info.channel;
       changed();
-    } catch (const std::exception& error) {
+    } catch (const NerixError& error) {
       if (*alive) logger_.warn("Failed to read desktop info", error);
     }
     if (!*alive) co_return;
@@ -196,7 +196,7 @@ boost::asio::awaitable<void> UpdaterStore::checkForUpdates(bool force) {
     updateInfo_.web = web;
     lastCheckedAt_ = scheduler_.nowMs();
     recomputeUpdateType();
-  } catch (const std::exception& error) {
+  } catch (const NerixError& error) {
     failure = error.what();
   }
   if (!*alive) co_return;
@@ -230,7 +230,7 @@ boost::asio::awaitable<void> UpdaterStore::checkShell(bool userContext) {
     changed();
     // The download runs on its own; the check does not wait for it.
     spawn(downloadNative());
-  } catch (const std::exception& error) {
+  } catch (const NerixError& error) {
     failure = error.what();
   }
   if (!failure || !*alive) co_return;
@@ -335,7 +335,7 @@ boost::asio::awaitable<void> UpdaterStore::downloadNative() {
     native.downloaded = true;
     if (update.version) native.version = update.version;
     native.downloadProgress = 1.0;
-  } catch (const std::exception& error) {
+  } catch (const NerixError& error) {
     failure = error.what();
   }
   if (!*alive) co_return;
@@ -375,14 +375,14 @@ boost::asio::awaitable<void> UpdaterStore::installShellUpdate() {
     } else {
       co_await shell_->downloadAndInstall(update->rid, nullptr);
     }
-  } catch (const std::exception& error) {
+  } catch (const NerixError& error) {
     failure = error.what();
   }
   if (failure) {
     logger_.warn("Failed to install native update, trying a fresh download:", *failure);
     const auto retry = co_await shell_->check();
     // Restarting without a new program would look like success; the error goes to the caller.
-    if (!retry) throw NerixError("UpdateError", "The update could not be installed: " + *failure);
+    if (!retry) throw UpdateError("The update could not be installed: " + *failure);
     co_await shell_->downloadAndInstall(retry->rid, nullptr);
   }
   co_await shell_->restart();

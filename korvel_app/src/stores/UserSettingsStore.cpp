@@ -204,7 +204,7 @@ std::vector<GuildFolder> UserSettingsStore::guildFolders() const {
       // Folder ids are numbers, but tolerate them as text.
       try {
         folder.id = std::stoll(std::string(id->as_string()));
-      } catch (const std::exception&) {
+      } catch (const std::logic_error&) {
         folder.id = -1;
       }
     }
@@ -336,10 +336,10 @@ boost::asio::awaitable<void> UserSettingsStore::saveSettings(boost::json::object
   const bool wasHydrated = hydrated_;
   apply(changes, false);
   try {
-    if (!hooks_.patchSettings) throw std::runtime_error("Settings cannot be saved offline");
+    if (!hooks_.patchSettings) throw InvalidStateError("Settings cannot be saved offline");
     auto wire = toSnakeCase(changes).as_object();
     co_await hooks_.patchSettings(std::move(wire));
-  } catch (const std::exception& error) {
+  } catch (const NerixError& error) {
     Logger("UserSettingsStore").error("Failed to update user settings:", " ", error.what());
     settings_ = snapshot;
     hydrated_ = wasHydrated;

@@ -17,8 +17,7 @@ boost::asio::awaitable<bool> Versioning::waitAtMost(boost::asio::awaitable<void>
   try {
     co_await withTimeout(scheduler_, WORKER_WAIT_MS, message, std::move(event));
     co_return true;
-  } catch (const NerixError& error) {
-    if (error.name() != TIMEOUT_ERROR) throw;
+  } catch (const TimeoutError&) {
   }
   logger_.warn(message);
   co_return false;
@@ -28,7 +27,7 @@ boost::asio::awaitable<void> Versioning::activateLatestWorker() {
   if (!registration_) co_return;
   try {
     co_await registration_->update();
-  } catch (const std::exception& error) {
+  } catch (const NerixError& error) {
     logger_.warn("Background worker update failed:", error);
   }
   if (!registration_->hasWaitingWorker()) {

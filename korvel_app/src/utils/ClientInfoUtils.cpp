@@ -189,7 +189,7 @@ boost::asio::awaitable<EnvironmentInfo> computeEnvironment(const NativeUtils& na
     try {
       const auto desktop = co_await native.getDesktopInfo();
       if (desktop) applyDesktopInfo(info, *desktop);
-    } catch (const std::exception& error) {
+    } catch (const NerixError& error) {
       Logger("ClientInfoUtils").warn("Failed to read desktop info", error);
     }
   }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "lib/ManualScheduler.hpp"
+#include "lib/NerixError.hpp"
 #include "stores/GuildListStore.hpp"
 #include "stores/GuildStore.hpp"
 #include "stores/UserSettingsStore.hpp"
@@ -93,7 +94,7 @@ TEST(UserSettingsStoreTest, SaveAppliesAtOnceAndRestoresOnFailure) {
   UserSettingsStore::Hooks hooks;
   hooks.patchSettings = [&](object changes) -> boost::asio::awaitable<void> {
     sent.push_back(changes);
-    if (fail) throw std::runtime_error("503");
+    if (fail) throw NetworkError("503");
     co_return;
   };
   UserSettingsStore settings(clock, hooks);

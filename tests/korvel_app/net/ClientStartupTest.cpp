@@ -62,8 +62,9 @@ TEST_F(ClientStartupTest, OtherInstancesAreLookedUpAndGeoFailuresIgnored) {
   EXPECT_EQ(start(instance.origin(), {instance.origin() + "/geo", std::nullopt}),
             ClientStartup::Outcome::Ready);
   EXPECT_TRUE(geoLoaded);
-  EXPECT_EQ(logs.countContaining("Failed to fetch GeoIP data (continuing anyway): Error: Failed to "
-                                 "fetch geo data: Not Found"),
+  EXPECT_EQ(logs.countContaining(
+                "Failed to fetch GeoIP data (continuing anyway): NetworkError: Failed to "
+                "fetch geo data: Not Found"),
             1u);
 }
 

@@ -132,7 +132,7 @@ boost::asio::awaitable<IpAuthorizationPollResult> scriptedPoll(ScriptedPolls& po
   const auto answer =
       polls.next < polls.answers.size() ? polls.answers[polls.next] : IpAuthorizationPollResult{};
   ++polls.next;
-  if (!answer) throw NerixError("NetworkError", "Network error during request");
+  if (!answer) throw NetworkError("Network error during request");
   co_return *answer;
 }
 

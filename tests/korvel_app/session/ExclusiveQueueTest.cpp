@@ -19,7 +19,7 @@ boost::asio::awaitable<void> operation(ExclusiveQueue& queue, ManualScheduler& s
   log.push_back(name + " start");
   co_await asyncSleep(scheduler, durationMs, boost::asio::use_awaitable);
   log.push_back(name + " end");
-  if (fail) throw NerixError("Error", name + " failed");
+  if (fail) throw ProtocolError(name + " failed");
 }
 
 TEST(ExclusiveQueue, OperationsRunOneAtATimeInCallOrderAndAFailureDoesNotBlock) {

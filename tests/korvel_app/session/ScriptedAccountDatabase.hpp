@@ -13,6 +13,14 @@
 
 namespace nerix::testing {
 
+// The database's failure of that name: the two it tells apart by type, anything else as a storage
+// failure.
+[[noreturn]] inline void failWith(const std::string& name, const std::string& message) {
+  if (name == DataCloneError::NAME) throw DataCloneError(message);
+  if (name == InvalidStateError::NAME) throw InvalidStateError(message);
+  throw StorageError(message);
+}
+
 // An account database whose operations can be made slow or failing, on virtual time, to test
 // what sits above it. Records live in a map.
 class ScriptedAccountDatabase final : public AccountDatabase {
@@ -67,7 +75,7 @@ class ScriptedAccountDatabase final : public AccountDatabase {
       if (behaviour.delayMs > 0) {
         co_await asyncSleep(scheduler_, behaviour.delayMs, boost::asio::use_awaitable);
       }
-      if (behaviour.failWith) throw NerixError(*behaviour.failWith, "scripted " + operation);
+      if (behaviour.failWith) failWith(*behaviour.failWith, "scripted " + operation);
     }
     calls.push_back(name + " done");
   }

@@ -35,7 +35,7 @@ class ScriptedAuthenticator final : public PlatformAuthenticator {
   bool isSupported() const override { return true; }
   boost::asio::awaitable<boost::json::value> authenticate(boost::json::value options) override {
     seenChallenges.push_back(options.as_object().at("challenge"));
-    if (dismiss) throw NerixError(std::string(NOT_ALLOWED_ERROR), "The user dismissed it");
+    if (dismiss) throw NotAllowedError("The user dismissed it");
     co_return boost::json::object{{"id", "credential-1"}, {"type", "public-key"}};
   }
   bool dismiss = false;

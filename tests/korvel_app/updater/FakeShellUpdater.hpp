@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/NerixError.hpp"
 #include "stores/ShellUpdater.hpp"
 
 namespace nerix::testing {
@@ -21,7 +22,7 @@ class FakeShellUpdater final : public ShellUpdater {
 
   boost::asio::awaitable<DesktopInfo> getDesktopInfo() override {
     calls.push_back("get_desktop_info");
-    if (desktopInfoFails) throw std::runtime_error("no desktop info");
+    if (desktopInfoFails) throw NotSupportedError("no desktop info");
     co_return DesktopInfo{"1.0.5", "stable"};
   }
   Unsubscribe onUpdateAvailable(std::function<void(boost::json::value)> handler) override {
@@ -30,7 +31,7 @@ class FakeShellUpdater final : public ShellUpdater {
   }
   boost::asio::awaitable<std::optional<ShellUpdate>> check() override {
     calls.push_back("check");
-    if (checkFails) throw std::runtime_error("endpoint unreachable");
+    if (checkFails) throw NetworkError("endpoint unreachable");
     co_return offered;
   }
   boost::asio::awaitable<std::uint64_t> download(std::uint64_t rid, OnEvent onEvent) override {
@@ -41,12 +42,12 @@ class FakeShellUpdater final : public ShellUpdater {
     boost::system::error_code ignored;
     co_await gate.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
     gate_ = nullptr;
-    if (downloadFails) throw std::runtime_error("connection reset");
+    if (downloadFails) throw NetworkError("connection reset");
     co_return BYTES_RID;
   }
   boost::asio::awaitable<void> install(std::uint64_t updateRid, std::uint64_t bytesRid) override {
     calls.push_back("install " + std::to_string(updateRid) + " " + std::to_string(bytesRid));
-    if (installFails) throw std::runtime_error("signature does not match");
+    if (installFails) throw UpdateError("signature does not match");
     co_return;
   }
   boost::asio::awaitable<void> downloadAndInstall(std::uint64_t rid, OnEvent) override {

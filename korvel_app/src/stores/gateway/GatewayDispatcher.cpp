@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "lib/NerixError.hpp"
+
 namespace nerix {
 
 namespace {
@@ -95,8 +97,12 @@ bool GatewayDispatcher::dispatch(std::string_view name, const boost::json::value
   try {
     it->second(payload, context);
     return true;
-  } catch (const std::exception& error) {
+  } catch (const JsonTypeError& error) {
     logger_.error("Skipping malformed ", name, " dispatch: ", error.what());
+    return false;
+  } catch (const std::exception& error) {
+    // Not the payload's fault: a fault of the client. The event is lost; say so plainly.
+    logger_.error("The ", name, " handler failed: ", error.what());
     return false;
   }
 }
