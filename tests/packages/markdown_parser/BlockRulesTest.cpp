@@ -66,6 +66,11 @@ TEST(BlockRules, Lists) {
       // More than one level deeper ends the list; the deep item then starts its own list.
       {"- a\n    - b", R"(UL[["a", UL[["b"]]]])"},
       {"- a\n```\ncode\n```", R"(UL[["a", Code<>"code\n"]])"},
+      // A nested list that starts after other content of the item joins it without a line
+      // break, as one right after the item's line does.
+      {"- a\n  text\n  - b", R"(UL[["a\ntext", UL[["b"]]]])"},
+      {"- a\n  - b\n  1. c\n- d", R"(UL[["a", UL[["b"]], OL[1:["c"]]], ["d"]])"},
+      {"- a\n```\nx\n```\n  - b", R"(UL[["a", Code<>"x\n", UL[["b"]]]])"},
       {"- x", R"("- x")", ALLOW_SPOILERS},
       {"- x\n- y", R"("- x\n- y")", ALLOW_SPOILERS},
   });
