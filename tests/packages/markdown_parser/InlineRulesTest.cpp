@@ -95,8 +95,27 @@ TEST_F(InlineRules, LinkHostsGoThroughIdna) {
       // Non-transitional processing keeps the sharp s.
       {"https://fa\xc3\x9f.de", R"~(Link(https://xn--fa-hia.de/))~"},
       {"https://\xe2\x93\x90.com", R"~(Link(https://a.com/))~"},
+      // Symbols and emoji that IDNA2008 refuses are valid host characters under UTS 46.
+      {"https://\xe2\x98\x83.net/x", R"~(Link(https://xn--n3h.net/x))~"},
+      {"https://i\xe2\x9d\xa4.ws", R"~(Link(https://xn--i-7iq.ws/))~"},
+      {"https://i\xe2\x9d\xa4\xef\xb8\x8f.ws/a", R"~(Link(https://xn--i-7iq.ws/a))~"},
+      {"[snow](https://\xe2\x98\x83.net/x)", R"~(Link(https://xn--n3h.net/x)["snow"])~"},
+      {"<https://\xe2\x98\x83.net>", R"~(Link!(https://xn--n3h.net/))~"},
+      {"https://xn--n3h.net", R"~(Link(https://xn--n3h.net/))~"},
+      // Left-to-right and right-to-left letters in one label break the bidi rule.
+      {"https://a\xd7\x90.com", "\"https://a\xd7\x90.com\""},
       {"https://:80 x", R"~("https://:80 x")~"},
       {"https://a%zz.com", R"~("https://a%zz.com")~"},
+  });
+}
+
+TEST_F(InlineRules, Ipv6HostsAreCheckedAndCanonical) {
+  expectCases({
+      {"http://[0:0:0:0:0:0:0:1]/y", R"~(Link(http://[::1]/y))~"},
+      {"http://[::::]/y", R"~("http://[::::]/y")~"},
+      {"see <http://[1:0:0:2:0:0:0:3]:8080/>", R"~("see ", Link!(http://[1:0:0:2::3]:8080/))~"},
+      {"[v6](http://[ABCD::]/)", R"~(Link(http://[abcd::]/)["v6"])~"},
+      {"[v6](http://[1::2::3]/)", R"~("[v6](http://[1::2::3]/)")~"},
   });
 }
 
