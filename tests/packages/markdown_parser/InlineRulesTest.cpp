@@ -150,6 +150,10 @@ TEST_F(InlineRules, UnicodeEmoji) {
       {"\xc2\xa9 \xe2\x84\xa2", "\"\xc2\xa9 \xe2\x84\xa2\""},
       {"\xf0\x9f\x8f\xb3\xef\xb8\x8f\xe2\x80\x8d\xf0\x9f\x8c\x88",
        R"~(:rainbow-flag:(1f3f3-fe0f-200d-1f308))~"},
+      // Mixed skin tones (two people, two tones) stay one emoji, named after the base emoji.
+      {"\xf0\x9f\xa7\x91\xf0\x9f\x8f\xbb\xe2\x80\x8d\xf0\x9f\xa4\x9d\xe2\x80\x8d\xf0\x9f\xa7\x91"
+       "\xf0\x9f\x8f\xbc",
+       R"~(:people_holding_hands:(1f9d1-1f3fb-200d-1f91d-200d-1f9d1-1f3fc))~"},
       {"a\xf0\x9f\x98\x80"
        "b",
        R"~("a", :grinning:(1f600), "b")~"},
