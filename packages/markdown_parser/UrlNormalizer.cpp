@@ -248,7 +248,10 @@ std::optional<NormalizedUrl> UrlNormalizer::normalize(std::u16string_view input)
       if (value > 65535) return std::nullopt;
     }
     const unsigned long defaultPort = url.scheme == "http" ? 80 : 443;
-    if (value != defaultPort) portText = ":" + std::to_string(value);
+    if (value != defaultPort) {
+      portText.push_back(':');
+      portText += std::to_string(value);
+    }
   }
 
   std::u16string_view tail = rest.substr(authorityEnd);
@@ -258,9 +261,10 @@ std::optional<NormalizedUrl> UrlNormalizer::normalize(std::u16string_view input)
   for (auto& c : path) {
     if (c == u'\\') c = u'/';
   }
+  // Built by appending: GCC 12 at -O3 wrongly reports `"/" + path` as an overlapping copy.
   std::string encodedPath;
+  if (path.empty() || path.front() != u'/') encodedPath.push_back('/');
   appendEncoded(encodedPath, path, "\"<>`{}", true);
-  if (encodedPath.empty() || encodedPath.front() != '/') encodedPath = "/" + encodedPath;
 
   url.href = url.scheme + "://" + *asciiHost + portText + resolveDotSegments(encodedPath);
   if (query) {

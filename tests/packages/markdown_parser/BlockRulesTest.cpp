@@ -193,11 +193,11 @@ TEST(BlockRules, LineLimits) {
   EXPECT_NE(parseDump(text).find("LAST"), std::string::npos);
 
   // A line is cut after 4096 code units; a surrogate pair counts two.
-  const std::string at = std::string(4095, 'x') + "Y";
-  EXPECT_EQ(parseDump(at), "\"" + at + "\"");
-  EXPECT_EQ(parseDump(at + "Z"), "\"" + at + "\"");
-  const std::string emojiLine = std::string(4094, 'x') + "\xf0\x9f\x98\x80" + "Z";
-  EXPECT_EQ(parseDump(emojiLine, ALLOW_SPOILERS), "\"" + emojiLine.substr(0, 4098) + "\"");
+  const std::string at = testing::concat({std::string(4095, 'x'), "Y"});
+  EXPECT_EQ(parseDump(at), testing::textDump(at));
+  EXPECT_EQ(parseDump(testing::concat({at, "Z"})), testing::textDump(at));
+  const std::string emojiLine = testing::concat({std::string(4094, 'x'), "\xf0\x9f\x98\x80", "Z"});
+  EXPECT_EQ(parseDump(emojiLine, ALLOW_SPOILERS), testing::textDump(emojiLine.substr(0, 4098)));
 }
 
 TEST(BlockRules, NodeLimitPerLevel) {

@@ -309,10 +309,11 @@ TEST_F(InlineRules, RulesStartAtEveryPositionOfAPlainRun) {
       {"`c`", "`c`"},
       {"Hhttps://a.io", R"~("H", Link(https://a.io/))~"}};
   for (std::size_t length = 1; length < 20; ++length) {
-    const std::string letters = std::string(length, 'w').replace(length / 2, 1, "h");
+    std::string letters(length, 'w');
+    letters[length / 2] = 'h';
     for (const auto& [start, dump] : starts) {
-      const auto expected =
-          dump.front() == '"' ? "\"" + letters + dump.substr(1) : "\"" + letters + "\", " + dump;
+      const auto expected = dump.front() == '"' ? testing::concat({"\"", letters, dump.substr(1)})
+                                                : testing::concat({"\"", letters, "\", ", dump});
       EXPECT_EQ(inlineDump(letters + start), expected) << letters + start;
     }
   }
