@@ -13,9 +13,11 @@
 #include "lib/ManualScheduler.hpp"
 #include "stores/ChannelDisplayNameStore.hpp"
 #include "stores/ChannelStore.hpp"
+#include "stores/GuildMemberStore.hpp"
 #include "stores/GuildStore.hpp"
 #include "stores/MessageStore.hpp"
 #include "stores/RelationshipStore.hpp"
+#include "stores/SelectedGuildStore.hpp"
 #include "stores/UserStore.hpp"
 
 namespace {
@@ -82,10 +84,12 @@ void BM_MessageCreateThroughStore(benchmark::State& state) {
   HttpTransport transport{loop, {}};
   HttpClient http{scheduler, transport};
   UserStore users;
-  ChannelDisplayNameStore names{users};
+  RelationshipStore relationships{users};
+  GuildMemberStore members{users, scheduler};
+  SelectedGuildStore selectedGuild;
+  ChannelDisplayNameStore names{users, relationships, members, selectedGuild};
   ChannelStore channels{users, names};
   GuildStore guilds;
-  RelationshipStore relationships{users};
   users.handleConnectionOpen(boost::json::object{{"id", "1"}, {"username", "me"}});
   MessageStore store(users, channels, guilds, relationships, http, loop.get_executor());
   for (std::uint64_t c = 0; c < kChannels; ++c) {

@@ -15,6 +15,8 @@
 #include "stores/GuildMemberStore.hpp"
 #include "stores/GuildStore.hpp"
 #include "stores/PermissionStore.hpp"
+#include "stores/RelationshipStore.hpp"
+#include "stores/SelectedGuildStore.hpp"
 #include "stores/UserStore.hpp"
 
 namespace {
@@ -107,9 +109,11 @@ struct LargeAccount {
 
   ManualScheduler scheduler;
   UserStore users;
-  ChannelDisplayNameStore names{users};
-  GuildStore guilds;
   GuildMemberStore members{users, scheduler};
+  RelationshipStore relationships{users};
+  SelectedGuildStore selectedGuild;
+  ChannelDisplayNameStore names{users, relationships, members, selectedGuild};
+  GuildStore guilds;
   ChannelStore channels{users, names};
   PermissionStore permissions{users, guilds, members, channels};
 };

@@ -63,11 +63,8 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
 
   SessionEnvironment environment;
   RuntimeSnapshotUtils::bind(environment, *runtimeConfig_);
-  environment.logoutGateway = [this] {
-    gateway_->logout();
-    messages_->handleSessionInvalidated();
-    entities_->clear();
-  };
+  // The gateway's logout also drops what the session filled (see `sessionCleanup`).
+  environment.logoutGateway = [this] { gateway_->logout(); };
   environment.clearSudoToken = [this] { sudo_->clearToken(); };
   session_ = std::make_unique<SessionManager>(scheduler_, *http_, storage_, *accountStorage_,
                                               std::move(environment));
@@ -119,6 +116,16 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
   hooks.connectionLost = [this] {
     messages_->handleConnectionClosed();
     entities_->permissions.handleConnectionClose();
+  };
+  // A logout, a refused token (close 4004) and a frame the client cannot read all end the
+  // session: the old account's messages and entities go with it.
+  hooks.sessionCleanup = [this] {
+    messages_->handleSessionInvalidated();
+    entities_->clear();
+  };
+  hooks.selectedGuildId = [this]() -> std::optional<std::string> {
+    const auto guildId = entities_->selectedGuild.selectedGuildId();
+    return guildId ? std::optional(guildId->toString()) : std::nullopt;
   };
   hooks.clientProperties = [this] {
     const auto environmentInfo = options_.environment
@@ -214,6 +221,14 @@ void ClientCore::createEntityStores() {
 
   MessageStore::Hooks messageHooks;
   messageHooks.currentChannelId = [this] { return entities_->selectedChannel.currentChannelId(); };
+  messageHooks.selectedGuildId = [this]() -> std::optional<std::string> {
+    if (const auto& part = entities_->selectedChannel.currentGuildPart()) return part;
+    const auto guildId = entities_->selectedGuild.selectedGuildId();
+    return guildId ? std::optional(guildId->toString()) : std::nullopt;
+  };
+  messageHooks.selectedChannelId = [this](Snowflake guildId) {
+    return entities_->selectedChannel.selectedChannelId(guildId.toString());
+  };
   messageHooks.isConnected = [this] { return gateway_ && gateway_->isConnected(); };
   messageHooks.ensureMembersLoaded = [this](Snowflake guildId, const std::vector<Snowflake>& ids) {
     entities_->members.ensureMembersLoaded(guildId, ids);
@@ -222,6 +237,14 @@ void ClientCore::createEntityStores() {
   messages_ = std::make_unique<MessageStore>(entities_->users, entities_->channels,
                                              entities_->guilds, entities_->relationships, *http_,
                                              context_.get_executor(), std::move(messageHooks));
+  // Selecting a channel loads its window.
+  channelSelection_ = entities_->selectedChannel.subscribe([this] {
+    auto selection = std::make_pair(entities_->selectedChannel.currentGuildPart(),
+                                    entities_->selectedChannel.currentChannelId());
+    if (selection == lastChannelSelection_) return;
+    lastChannelSelection_ = selection;
+    messages_->handleChannelSelect(selection.first, selection.second);
+  });
 }
 
 UserStore& ClientCore::users() {

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "ClientStartup.hpp"
+#include "lib/ChangeNotifier.hpp"
+#include "snowflake/Snowflake.hpp"
 #include "utils/ClientInfoUtils.hpp"
 
 namespace boost::asio {
@@ -174,6 +176,8 @@ class ClientCore {
   std::unique_ptr<LoginFlow> loginFlow_;
   std::unique_ptr<SessionStartEnsurer> ensurer_;
   std::unique_ptr<ClientStartup> startup_;
+  ChangeNotifier::Subscription channelSelection_;
+  std::pair<std::optional<std::string>, std::optional<Snowflake>> lastChannelSelection_;
 };
 
 }  // namespace nerix

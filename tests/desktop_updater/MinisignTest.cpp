@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "desktop_updater/FixedIdMinisignKey.hpp"
 #include "desktop_updater/MinisignTool.hpp"
 #include "updater/Base64.hpp"
 #include "updater/MinisignPublicKey.hpp"
@@ -46,8 +47,54 @@ TEST_F(MinisignTest, VerifiesBothAlgorithmsWithEveryKeyForm) {
     }
   }
   const auto key = MinisignPublicKey::parse(tool.publicKeySetting());
-  EXPECT_NE(tool.publicKeyFile().find(key.keyIdText()), std::string::npos);
-  EXPECT_EQ(tool.publicKeySetting().size(), 152u);
+  EXPECT_NE(tool.publicKeyFile().find("minisign public key " + key.keyIdText() + "\n"),
+            std::string::npos);
+  // The setting is the base64 of the file, whose length follows the id's printed length.
+  EXPECT_EQ(decodeBase64(tool.publicKeySetting()), tool.publicKeyFile());
+}
+
+// minisign prints the key id without leading zeros, so key files (and their base64) are shorter
+// for ids whose top bytes are zero; every form of such a key works.
+TEST_F(MinisignTest, AcceptsKeysWhoseIdHasLeadingZeros) {
+  const std::vector<std::pair<std::uint64_t, std::string>> ids = {
+      {0xF123456789ABCDE0, "F123456789ABCDE0"},
+      {0x0123456789ABCDEF, "123456789ABCDEF"},
+      {0x00F0000000000000, "F0000000000000"},
+      {0x000000000000ABCD, "ABCD"},
+      {0x0000000000000001, "1"},
+      {0x0000000000000000, "0"},
+  };
+  for (const auto& [id, idText] : ids) {
+    SCOPED_TRACE(idText);
+    const testing::FixedIdMinisignKey fixed(id);
+    ASSERT_EQ(fixed.idText(), idText);
+    auto crlf = fixed.publicKeyFile();
+    for (auto at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) {
+      crlf.insert(at, "\r");
+    }
+    const std::vector<MinisignSignature> signatures = {
+        MinisignSignature::parse(fixed.sign(package, false)),
+        MinisignSignature::parse(fixed.sign(package, true))};
+    for (const auto& form : {fixed.publicKeySetting(), fixed.publicKeyFile(), fixed.keyLine(), crlf,
+                             "  " + fixed.keyLine() + "\n"}) {
+      const auto key = MinisignPublicKey::parse(form);
+      EXPECT_EQ(key.keyIdText(), idText);
+      for (const auto& signature : signatures) {
+        EXPECT_NO_THROW(signature.verify(key, package));
+        auto tampered = package;
+        tampered[7] ^= 1;
+        expectRefused([&] { signature.verify(key, tampered); }, UpdateError::Kind::Signature,
+                      "does not match its contents");
+      }
+    }
+    // A signature of another key names both ids the way minisign prints them.
+    expectRefused(
+        [&] {
+          MinisignSignature::parse(tool.sign(package))
+              .verify(MinisignPublicKey::parse(fixed.publicKeySetting()), package);
+        },
+        UpdateError::Kind::Signature, "expected " + idText + ")");
+  }
 }
 
 TEST_F(MinisignTest, RefusesTamperedPackagesAndComments) {

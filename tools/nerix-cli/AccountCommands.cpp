@@ -15,7 +15,7 @@ int runLogoutCommand(const std::vector<std::string>& arguments, bool, LocalStora
     streams.errors << "nerix-cli: logout takes no arguments\n";
     return 2;
   }
-  CliClient client(storage);
+  CliClient client(storage, streams);
   if (!client.start(streams.errors)) return 1;
   if (!client.core().session().token()) {
     streams.errors << "nerix-cli: not signed in\n";
@@ -38,7 +38,7 @@ int runAccountsCommand(const std::vector<std::string>& arguments, bool json, Loc
     streams.errors << "nerix-cli: accounts takes no arguments\n";
     return 2;
   }
-  CliClient client(storage);
+  CliClient client(storage, streams);
   if (!client.start(streams.errors)) return 1;
   const auto& current = client.core().session().userId();
   for (const auto& account : client.core().accounts().orderedAccounts()) {
@@ -74,7 +74,7 @@ int runSwitchCommand(const std::vector<std::string>& arguments, bool, LocalStora
     streams.errors << "nerix-cli: switch needs exactly one user id\n";
     return 2;
   }
-  CliClient client(storage);
+  CliClient client(storage, streams);
   if (!client.start(streams.errors)) return 1;
   try {
     client.run(client.core().accounts().switchToAccount(arguments.front()));

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "lib/BuildConfig.hpp"
+#include "stores/SudoPromptStore.hpp"
 #include "stores/gateway/GatewayConnectionStore.hpp"
 
 namespace nerix::cli {
@@ -12,12 +13,14 @@ namespace {
 constexpr const char* CLIENT_ORIGIN = "http://127.0.0.1:49427";
 }  // namespace
 
-CliClient::CliClient(LocalStorage& storage) {
+CliClient::CliClient(LocalStorage& storage, CommandStreams streams) {
   ClientCore::Options options;
   options.clientOrigin = CLIENT_ORIGIN;
   options.insideDesktopShell = false;
   options.userAgent = std::string("nerix-cli/") + NERIX_VERSION;
   core_ = std::make_unique<ClientCore>(context_, scheduler_, storage, options);
+  sudoPrompt_ = std::make_unique<SudoTerminalPrompt>(core_->sudoPrompt(), context_.get_executor(),
+                                                     streams.in, streams.errors);
 }
 
 CliClient::~CliClient() {
@@ -26,6 +29,7 @@ CliClient::~CliClient() {
   core_->gateway().logout();
   context_.restart();
   context_.run_for(std::chrono::milliseconds(300));
+  sudoPrompt_.reset();
   core_.reset();
 }
 

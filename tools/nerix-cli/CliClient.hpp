@@ -9,15 +9,18 @@
 #include <ostream>
 
 #include "ClientCore.hpp"
+#include "CommandStreams.hpp"
+#include "SudoTerminalPrompt.hpp"
 #include "lib/AsioScheduler.hpp"
 #include "lib/LocalStorage.hpp"
 
 namespace nerix::cli {
 
-// The client core on an event loop of its own, for one command.
+// The client core on an event loop of its own, for one command. When the instance asks the
+// account owner to confirm their identity, the answer comes from the command's input.
 class CliClient {
  public:
-  explicit CliClient(LocalStorage& storage);
+  CliClient(LocalStorage& storage, CommandStreams streams);
   ~CliClient();
   CliClient(const CliClient&) = delete;
   CliClient& operator=(const CliClient&) = delete;
@@ -51,6 +54,7 @@ class CliClient {
   boost::asio::io_context context_;
   AsioScheduler scheduler_{context_};
   std::unique_ptr<ClientCore> core_;
+  std::unique_ptr<SudoTerminalPrompt> sudoPrompt_;
 };
 
 }  // namespace nerix::cli

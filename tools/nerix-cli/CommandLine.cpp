@@ -70,6 +70,10 @@ Commands:
                     print a page of the channel's messages in reading order (default:
                     the newest 30; N from 1 to 100)
   send CHANNEL TEXT post TEXT to the channel with id CHANNEL
+  backup-codes [--regenerate]
+                    show the account's second-factor backup codes (--regenerate: replace
+                    them first); asks for your password or an authenticator code to
+                    confirm it is you (from a pipe, one line)
   markdown [--flags N]
                     parse standard input as a message and print the nodes as JSON
                     (default flags: the message context)

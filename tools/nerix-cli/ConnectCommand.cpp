@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "CliClient.hpp"
+#include "RedactedFrame.hpp"
 #include "SessionCommands.hpp"
 #include "lib/GatewaySocket.hpp"
 #include "lib/SessionManager.hpp"
@@ -74,7 +75,7 @@ int runConnectCommand(const std::vector<std::string>& arguments, bool json, Loca
       return 2;
     }
   }
-  CliClient client(storage);
+  CliClient client(storage, streams);
   if (!client.start(streams.errors)) return 1;
   auto& core = client.core();
   if (!core.session().token()) {
@@ -114,7 +115,8 @@ int runConnectCommand(const std::vector<std::string>& arguments, bool json, Loca
     switch (event.kind) {
       case GatewayEvent::Kind::Dispatch:
         if (json) {
-          streams.out << json::serialize(*event.frame) << '\n';
+          // Frames can carry credentials (a refreshed session token, a voice token).
+          streams.out << json::serialize(redactedFrame(*event.frame)) << '\n';
         } else {
           streams.out << event.name << "  " << summary(event.name, event.data()) << '\n';
         }

@@ -1,13 +1,17 @@
 #include <boost/json/serialize.hpp>
 
 #include "CliClient.hpp"
+#include "Endpoints.hpp"
 #include "ErrorText.hpp"
 #include "SessionCommands.hpp"
 #include "TerminalInput.hpp"
 #include "actions/IpAuthorizationPoller.hpp"
 #include "actions/LoginFlow.hpp"
 #include "actions/MfaScreen.hpp"
+#include "lib/AccountUserData.hpp"
+#include "lib/HttpClient.hpp"
 #include "lib/SessionManager.hpp"
+#include "stores/AccountManager.hpp"
 #include "stores/AuthenticationStore.hpp"
 
 namespace nerix::cli {
@@ -67,6 +71,23 @@ bool secondFactor(CliClient& client, TerminalInput& input, CommandStreams stream
   return false;
 }
 
+// The sign-in answer names only the user id; the account's display data otherwise arrives with
+// the gateway's READY, which a sign-in on the terminal ends before. It is read and stored now, so
+// that the remembered account has a name. A failure leaves it to the next connection.
+void rememberDisplayData(CliClient& client) {
+  auto& core = client.core();
+  const auto userId = core.session().userId();
+  if (!userId) return;
+  try {
+    const auto me = client.run(core.http().get(std::string(Endpoints::USER_ME)));
+    if (const auto data = AccountUserData::fromJson(me.json)) {
+      client.run(core.accounts().updateAccountUserData(*userId, *data));
+    }
+  } catch (const std::exception&) {
+    // The READY of the next connection stores it.
+  }
+}
+
 bool waitForIpAuthorization(CliClient& client, const LoginResult& result, CommandStreams streams) {
   streams.errors << "This sign-in needs your approval: open the link sent to " << result.email
                  << ". Waiting...\n";
@@ -91,7 +112,7 @@ bool waitForIpAuthorization(CliClient& client, const LoginResult& result, Comman
 int runLoginCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
                     CommandStreams streams) {
   const auto options = parseOptions(arguments);
-  CliClient client(storage);
+  CliClient client(storage, streams);
   if (!client.start(streams.errors)) return 1;
   TerminalInput input(streams.in, streams.errors);
   auto email = options.email ? options.email : input.ask("E-mail", false);
@@ -112,6 +133,7 @@ int runLoginCommand(const std::vector<std::string>& arguments, bool json, LocalS
       signedIn = waitForIpAuthorization(client, result, streams);
     }
     if (!signedIn) return 1;
+    rememberDisplayData(client);
   } catch (const std::exception& error) {
     streams.errors << "nerix-cli: sign-in failed: " << errorText(error) << '\n';
     return 1;

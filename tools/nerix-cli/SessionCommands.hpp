@@ -1,20 +1,12 @@
 #pragma once
 
-#include <istream>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "CommandStreams.hpp"
 #include "lib/LocalStorage.hpp"
 
 namespace nerix::cli {
-
-// Where a command's input and output go.
-struct CommandStreams {
-  std::istream& in;
-  std::ostream& out;
-  std::ostream& errors;
-};
 
 // Signs in to the discovered instance: the password, then whatever second factor the instance
 // asks for, or the wait for an e-mailed authorisation. Exit status 1 when the sign-in fails.
@@ -51,5 +43,9 @@ int runReadCommand(const std::vector<std::string>& arguments, bool json, LocalSt
 // Posts one message to a channel.
 int runSendCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
                    CommandStreams streams);
+// Shows the account's second-factor backup codes (`--regenerate`: replaces them first). The
+// instance asks the owner to confirm their identity first; the answer comes from standard input.
+int runBackupCodesCommand(const std::vector<std::string>& arguments, bool json,
+                          LocalStorage& storage, CommandStreams streams);
 
 }  // namespace nerix::cli

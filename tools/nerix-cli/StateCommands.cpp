@@ -81,7 +81,7 @@ int runChannelsCommand(const std::vector<std::string>& arguments, bool json, Loc
     streams.errors << "nerix-cli: channels: expected GUILD (an id or a name)\n";
     return 2;
   }
-  CliClient client(storage);
+  CliClient client(storage, streams);
   if (!connectUntilReady(client, streams.errors)) return 1;
   auto& core = client.core();
   const auto guild = findGuild(core, arguments[0]);
@@ -164,7 +164,7 @@ int runReadCommand(const std::vector<std::string>& arguments, bool json, LocalSt
     streams.errors << "nerix-cli: read: expected CHANNEL [--before ID | --around ID] [--limit N]\n";
     return 2;
   }
-  CliClient client(storage);
+  CliClient client(storage, streams);
   if (!connectUntilReady(client, streams.errors)) return 1;
   auto& core = client.core();
   if (!core.channels().getChannel(*channelId)) {
@@ -211,7 +211,7 @@ int runReadCommand(const std::vector<std::string>& arguments, bool json, LocalSt
 int runGuildsCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
                      CommandStreams streams) {
   if (!noArguments(arguments, "guilds", streams.errors)) return 2;
-  CliClient client(storage);
+  CliClient client(storage, streams);
   if (!connectUntilReady(client, streams.errors)) return 1;
   auto& core = client.core();
   // The folder a guild sits in, for the listing.
@@ -243,7 +243,7 @@ int runGuildsCommand(const std::vector<std::string>& arguments, bool json, Local
 int runDmsCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
                   CommandStreams streams) {
   if (!noArguments(arguments, "dms", streams.errors)) return 2;
-  CliClient client(storage);
+  CliClient client(storage, streams);
   if (!connectUntilReady(client, streams.errors)) return 1;
   auto& core = client.core();
   for (const auto& channel : core.channels().dmChannels()) {
@@ -278,7 +278,7 @@ int runSendCommand(const std::vector<std::string>& arguments, bool json, LocalSt
     streams.errors << "nerix-cli: send: the message is empty\n";
     return 2;
   }
-  CliClient client(storage);
+  CliClient client(storage, streams);
   if (!client.start(streams.errors)) return 1;
   auto& core = client.core();
   if (!core.session().token()) {

@@ -73,6 +73,9 @@ int main(int argc, char* argv[]) {
     if (line.command == "send") {
       return cli::runSendCommand(line.arguments, line.json, storage, streams);
     }
+    if (line.command == "backup-codes") {
+      return cli::runBackupCodesCommand(line.arguments, line.json, storage, streams);
+    }
     std::cerr << "nerix-cli: unknown command \"" << line.command << "\" (see nerix-cli --help)\n";
     return 2;
   } catch (const std::invalid_argument& error) {

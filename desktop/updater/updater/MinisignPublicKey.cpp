@@ -30,7 +30,7 @@ MinisignPublicKey fromFileText(std::string_view text) {
   const auto lines = minisignLines(text);
   if (lines.size() < 2) refuse("the public-key file has fewer than two lines");
   if (!lines[0].starts_with("untrusted comment:")) refuse("the first line is not a comment");
-  return fromKeyLine(lines[1]);
+  return fromKeyLine(trimMinisignText(lines[1]));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ struct MinisignPublicKey {
   // is wrong.
   static MinisignPublicKey parse(std::string_view text);
 
-  // The id as minisign prints it (16 upper-case hexadecimal digits).
+  // The id as minisign prints it (upper-case hexadecimal without leading zeros).
   std::string keyIdText() const;
 };
 

@@ -37,8 +37,9 @@ LoginResult LoginResult::success(std::string token, std::string userId) {
 LoginResult LoginResult::fromTokenAnswer(const boost::json::value& answer) {
   const auto& object = objectOf(answer);
   auto token = stringOr(object, "token");
+  // The user id may be missing: a token alone still starts the session.
   auto userId = stringOr(object, "user_id");
-  if (token.empty() || userId.empty()) throw NerixError("Error", "Malformed sign-in answer");
+  if (token.empty()) throw NerixError("Error", "Malformed sign-in answer");
   return success(std::move(token), std::move(userId));
 }
 

@@ -312,9 +312,7 @@ void GatewaySocket::route(const std::shared_ptr<const json::value>& frame) {
   const auto& object = frame->as_object();
   const auto op = integerOf(object.if_contains("op"));
   const auto* data = object.if_contains("d");
-  if (state_ == GatewayState::Connected && op == 0) {
-    if (const auto s = integerOf(object.if_contains("s")); s && *s > sequence_) sequence_ = *s;
-  }
+  if (op == 0) trackSequence(object);
   switch (static_cast<GatewayOpcode>(op.value_or(-1))) {
     case GatewayOpcode::DISPATCH: {
       const auto* name = object.if_contains("t");
@@ -576,6 +574,20 @@ void GatewaySocket::requestGuildMembers(std::string guildId, std::optional<std::
 void GatewaySocket::updateGuildSubscriptions(json::value request) {
   if (!isConnected()) return;
   send(static_cast<std::int64_t>(GatewayOpcode::LAZY_REQUEST), std::move(request));
+}
+
+void GatewaySocket::trackSequence(const json::object& frame) {
+  const auto s = integerOf(frame.if_contains("s"));
+  if (!s) return;
+  const auto* name = frame.if_contains("t");
+  if (name && name->is_string() && name->get_string() == "READY") {
+    // A new session numbers its dispatches from its READY on.
+    sequence_ = *s;
+    return;
+  }
+  // Dispatches replayed by a resume arrive before RESUMED; they count too, or the next resume
+  // would ask for them again and they would be handled twice. Never backwards.
+  if (*s > sequence_) sequence_ = *s;
 }
 
 void GatewaySocket::clearSession() {

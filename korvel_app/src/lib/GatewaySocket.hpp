@@ -114,6 +114,8 @@ class GatewaySocket {
   void sendIdentify();
   void sendResume();
   bool send(std::int64_t op, boost::json::value data);
+  // Moves the last sequence number for a dispatch frame.
+  void trackSequence(const boost::json::object& frame);
   void clearSession();
   void disposeWebSocket();
   void setState(GatewayState state);

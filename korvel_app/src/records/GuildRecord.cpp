@@ -1,6 +1,7 @@
 #include "records/GuildRecord.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "constants/GuildEnumerations.hpp"
 #include "constants/MessageNotifications.hpp"
@@ -11,10 +12,6 @@ namespace nerix {
 namespace {
 
 constexpr std::int64_t LARGE_GUILD_MEMBERS = 250;
-
-bool byId(const GuildRoleRecordPtr& a, const GuildRoleRecordPtr& b) {
-  return a->id() < b->id();
-}
 
 std::vector<std::string> normalizedFeatures(std::vector<std::string> features) {
   std::sort(features.begin(), features.end());
@@ -40,7 +37,6 @@ std::vector<GuildRoleRecordPtr> readRoles(const boost::json::value* roles, Snowf
     throw JsonTypeError(context + ": member \"roles\" must be a list or map of roles, got " +
                         std::string(jsonKindName(*roles)));
   }
-  std::sort(out.begin(), out.end(), byId);
   return out;
 }
 
@@ -97,8 +93,8 @@ GuildRecord GuildRecord::fromJson(const boost::json::value& payload, std::string
   guild.instanceId_ = std::move(instanceId);
   guild.id_ = reader.requireSnowflake("id");
   guild.applyProperties(reader, true);
-  guild.roles_ = readRoles(reader.json().object().if_contains("roles"), guild.id_,
-                           guild.instanceId_, reader.context());
+  guild.setRoles(readRoles(reader.json().object().if_contains("roles"), guild.id_,
+                           guild.instanceId_, reader.context()));
   return guild;
 }
 
@@ -123,8 +119,8 @@ GuildRecord GuildRecord::fromGuildReadyData(const boost::json::value& readyData,
   guild.joinedAt_ = top.string("joined_at").optional();
   guild.unavailable_ = top.boolean("unavailable").valueOr(false);
   guild.memberCount_ = memberCountOf(top, guild.memberCount_);
-  guild.roles_ = readRoles(top.json().object().if_contains("roles"), guild.id_, guild.instanceId_,
-                           top.context());
+  guild.setRoles(readRoles(top.json().object().if_contains("roles"), guild.id_, guild.instanceId_,
+                           top.context()));
   return guild;
 }
 
@@ -198,25 +194,49 @@ boost::json::object GuildRecord::toJSON() const {
   return out;
 }
 
+std::optional<std::size_t> GuildRecord::roleOrder(Snowflake roleId) const {
+  const auto it = std::lower_bound(roleIndex_.begin(), roleIndex_.end(), roleId,
+                                   [](const std::pair<Snowflake, std::size_t>& entry,
+                                      Snowflake id) { return entry.first < id; });
+  if (it == roleIndex_.end() || it->first != roleId) return std::nullopt;
+  return it->second;
+}
+
 GuildRoleRecordPtr GuildRecord::getRole(Snowflake roleId) const {
-  const auto it = std::lower_bound(
-      roles_.begin(), roles_.end(), roleId,
-      [](const GuildRoleRecordPtr& role, Snowflake id) { return role->id() < id; });
-  return it != roles_.end() && (*it)->id() == roleId ? *it : nullptr;
+  const auto order = roleOrder(roleId);
+  return order ? roles_[*order] : nullptr;
+}
+
+void GuildRecord::setRoles(std::vector<GuildRoleRecordPtr> roles) {
+  // A role listed twice keeps its first place and its last payload, as a map keyed by id would.
+  roles_.clear();
+  roleIndex_.clear();
+  roles_.reserve(roles.size());
+  std::unordered_map<Snowflake, std::size_t> seen;
+  for (auto& role : roles) {
+    if (!role) continue;
+    const auto [entry, added] = seen.try_emplace(role->id(), roles_.size());
+    if (added) {
+      roles_.push_back(std::move(role));
+    } else {
+      roles_[entry->second] = std::move(role);
+    }
+  }
+  roleIndex_.reserve(roles_.size());
+  for (std::size_t i = 0; i < roles_.size(); ++i) roleIndex_.emplace_back(roles_[i]->id(), i);
+  std::sort(roleIndex_.begin(), roleIndex_.end());
 }
 
 GuildRecord GuildRecord::withRoles(std::vector<GuildRoleRecordPtr> roles) const {
   GuildRecord next = *this;
-  std::erase(roles, nullptr);
-  std::sort(roles.begin(), roles.end(), byId);
-  next.roles_ = std::move(roles);
+  next.setRoles(std::move(roles));
   return next;
 }
 
 GuildRecord GuildRecord::addRole(GuildRoleRecordPtr role) const {
   if (!role) return *this;
   auto roles = roles_;
-  std::erase_if(roles, [&](const GuildRoleRecordPtr& r) { return r->id() == role->id(); });
+  // A known role keeps its place; a new one comes last.
   roles.push_back(std::move(role));
   return withRoles(std::move(roles));
 }

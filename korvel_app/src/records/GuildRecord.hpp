@@ -34,9 +34,12 @@ class GuildRecord {
   bool equals(const GuildRecord& other) const;
   boost::json::object toJSON() const;
 
-  // Roles, sorted by id.
+  // Roles in the guild's own order: as the service listed them, a new role last. Role hierarchy
+  // ranks equal positions by this order.
   const std::vector<GuildRoleRecordPtr>& roles() const { return roles_; }
   GuildRoleRecordPtr getRole(Snowflake roleId) const;
+  // The role's place in the guild's order; nullopt for a role the guild does not have.
+  std::optional<std::size_t> roleOrder(Snowflake roleId) const;
   GuildRecord withRoles(std::vector<GuildRoleRecordPtr> roles) const;
   GuildRecord addRole(GuildRoleRecordPtr role) const;
   GuildRecord removeRole(Snowflake roleId) const;
@@ -114,7 +117,11 @@ class GuildRecord {
   std::optional<Snowflake> rulesChannelId_;
   std::optional<Snowflake> afkChannelId_;
   std::int32_t afkTimeout_ = 0;
+  void setRoles(std::vector<GuildRoleRecordPtr> roles);
+
   std::vector<GuildRoleRecordPtr> roles_;
+  // (id, index into roles_), sorted by id for lookups.
+  std::vector<std::pair<Snowflake, std::size_t>> roleIndex_;
   std::int32_t verificationLevel_ = 0;
   std::int32_t mfaLevel_ = 0;
   std::int32_t nsfwLevel_ = 0;

@@ -122,6 +122,40 @@ UserRecord UserRecord::withUpdates(const boost::json::value& partial,
   return next;
 }
 
+UserRecord UserRecord::withPrivateFieldsOf(const UserRecord& owner) const {
+  UserRecord next = *this;
+  if (!owner.private_) return next;
+  if (!private_) {
+    next.private_ = owner.private_;
+    return next;
+  }
+  PrivateFields fields = *private_;
+  const auto& kept = *owner.private_;
+  const auto fill = [](auto& field, const auto& from) {
+    if (field.isAbsent()) field = from;
+  };
+  fill(fields.email, kept.email);
+  fill(fields.emailBounced, kept.emailBounced);
+  fill(fields.bio, kept.bio);
+  fill(fields.banner, kept.banner);
+  fill(fields.bannerColor, kept.bannerColor);
+  fill(fields.pronouns, kept.pronouns);
+  fill(fields.accentColor, kept.accentColor);
+  fill(fields.mfaEnabled, kept.mfaEnabled);
+  fill(fields.phone, kept.phone);
+  fill(fields.authenticatorTypes, kept.authenticatorTypes);
+  fill(fields.verified, kept.verified);
+  fill(fields.passwordLastChangedAt, kept.passwordLastChangedAt);
+  fill(fields.requiredActions, kept.requiredActions);
+  fill(fields.nsfwAllowed, kept.nsfwAllowed);
+  fill(fields.usedMobileClient, kept.usedMobileClient);
+  if (!fields.pendingBulkMessageDeletion) {
+    fields.pendingBulkMessageDeletion = kept.pendingBulkMessageDeletion;
+  }
+  next.private_ = std::make_shared<const PrivateFields>(std::move(fields));
+  return next;
+}
+
 bool UserRecord::equals(const UserRecord& other) const {
   const bool samePrivate = (!private_ && !other.private_) ||
                            (private_ && other.private_ && private_->equals(*other.private_));

@@ -59,6 +59,9 @@ class UserRecord {
   // `clearMissingOptionalFields` drops the required actions when the partial lacks them.
   UserRecord withUpdates(const boost::json::value& partial,
                          bool clearMissingOptionalFields = false) const;
+  // This record with the private members it lacks taken from `owner`, a copy of the same user
+  // that came with them. Public copies of the current user carry none and must not erase them.
+  UserRecord withPrivateFieldsOf(const UserRecord& owner) const;
   bool equals(const UserRecord& other) const;
   boost::json::object toJSON() const;
 

@@ -4,7 +4,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "stores/GuildMemberStore.hpp"
+#include "stores/RelationshipStore.hpp"
+#include "stores/SelectedGuildStore.hpp"
 #include "stores/UserStore.hpp"
+#include "utils/NicknameUtils.hpp"
 
 namespace nerix {
 
@@ -29,7 +33,14 @@ bool needsComputedName(const ChannelRecord& channel) {
 }
 }  // namespace
 
-ChannelDisplayNameStore::ChannelDisplayNameStore(const UserStore& users) : users_(users) {}
+ChannelDisplayNameStore::ChannelDisplayNameStore(const UserStore& users,
+                                                 const RelationshipStore& relationships,
+                                                 const GuildMemberStore& members,
+                                                 const SelectedGuildStore& selectedGuild)
+    : users_(users),
+      relationships_(relationships),
+      members_(members),
+      selectedGuild_(selectedGuild) {}
 
 void ChannelDisplayNameStore::setI18n(GroupNameTranslator translator) {
   translator_ = std::move(translator);
@@ -131,7 +142,11 @@ std::string ChannelDisplayNameStore::channelName(const ChannelRecord& channel) c
   if (channel.isDM()) {
     const auto recipient = channel.getRecipientId();
     const auto user = recipient ? users_.getUser(*recipient) : nullptr;
-    return user ? user->displayName() : std::string("Unknown User");
+    if (!user) return "Unknown User";
+    const auto relationship = relationships_.getRelationship(user->id());
+    const auto guildId = selectedGuild_.selectedGuildId();
+    const auto member = guildId ? members_.getMember(*guildId, user->id()) : nullptr;
+    return NicknameUtils::getName(*user, relationship.get(), member.get(), &channel);
   }
   if (channel.isGroupDM()) {
     if (!isBlank(channel.name())) return trimmed(*channel.name());

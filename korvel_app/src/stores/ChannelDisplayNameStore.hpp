@@ -10,6 +10,9 @@
 
 namespace nerix {
 
+class GuildMemberStore;
+class RelationshipStore;
+class SelectedGuildStore;
 class UserStore;
 
 // Names of group DMs that have none of their own, computed from their members' names and kept
@@ -19,7 +22,10 @@ class ChannelDisplayNameStore {
   // Renders "{resolvedName}'s Group" in the user's language; nullopt when the catalog lacks it.
   using GroupNameTranslator = std::function<std::optional<std::string>(std::string_view name)>;
 
-  explicit ChannelDisplayNameStore(const UserStore& users);
+  // A DM is named after its recipient as the user knows them: a friend's nickname, a member's nick
+  // in the selected guild.
+  ChannelDisplayNameStore(const UserStore& users, const RelationshipStore& relationships,
+                          const GuildMemberStore& members, const SelectedGuildStore& selectedGuild);
 
   void setI18n(GroupNameTranslator translator);
   // The computed name of an unnamed group DM; nullopt for every other channel.
@@ -43,6 +49,9 @@ class ChannelDisplayNameStore {
   std::string nameOf(const ChannelRecord& channel, Snowflake userId, bool& known) const;
 
   const UserStore& users_;
+  const RelationshipStore& relationships_;
+  const GuildMemberStore& members_;
+  const SelectedGuildStore& selectedGuild_;
   GroupNameTranslator translator_;
   std::unordered_map<Snowflake, ChannelRecordPtr> channelSnapshots_;
   std::unordered_map<Snowflake, std::string> displayNames_;

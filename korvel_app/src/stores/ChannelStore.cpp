@@ -123,25 +123,26 @@ void ChannelStore::clearOptimisticallyRemovedChannel(Snowflake id) {
 }
 
 void ChannelStore::handleConnectionOpen(const boost::json::array& channels) {
-  std::vector<ListedChannel> listed;
-  listed.reserve(channels.size());
-  for (const auto& payload : channels) listed.push_back(ListedChannel{&payload, std::nullopt});
-  handleConnectionOpen(listed);
+  std::vector<ChannelRecordPtr> built;
+  built.reserve(channels.size());
+  const RecordContext context = users_.recordContext();
+  for (const auto& payload : channels) {
+    built.push_back(
+        std::make_shared<const ChannelRecord>(ChannelRecord::fromJson(payload, context)));
+  }
+  // Recipients went into the user store as the channels were built; observers hear once.
+  users_.flushChanges();
+  handleConnectionOpen(std::move(built));
 }
 
-void ChannelStore::handleConnectionOpen(const std::vector<ListedChannel>& channels) {
+void ChannelStore::handleConnectionOpen(std::vector<ChannelRecordPtr> channels) {
   channelsById_.clear();
   optimisticChannelBackups_.clear();
   displayNames_.clear();
   channelsById_.reserve(channels.size() + 1);
-  const RecordContext context = users_.recordContext();
-  for (const auto& channel : channels) {
-    store(std::make_shared<const ChannelRecord>(
-        ChannelRecord::fromJson(*channel.payload, context, channel.guildId)));
-  }
-  // Recipients went into the user store as the channels were built; observers hear once.
-  users_.flushChanges();
+  for (auto& channel : channels) store(std::move(channel));
   if (const auto me = users_.currentUserId()) {
+    const RecordContext context = users_.recordContext();
     const boost::json::object notes{{"id", me->toString()},
                                     {"type", ChannelTypes::DM_PERSONAL_NOTES}};
     store(std::make_shared<const ChannelRecord>(ChannelRecord::fromJson(notes, context)));
@@ -156,6 +157,11 @@ void ChannelStore::handleGuildCreate(Snowflake guildId, const boost::json::array
         std::make_shared<const ChannelRecord>(ChannelRecord::fromJson(payload, context, guildId)));
   }
   users_.flushChanges();
+  changes_.notifyChanged();
+}
+
+void ChannelStore::handleGuildCreate(std::vector<ChannelRecordPtr> channels) {
+  for (auto& channel : channels) store(std::move(channel));
   changes_.notifyChanged();
 }
 

@@ -44,17 +44,14 @@ class ChannelStore {
   void rollbackChannelDeletion(Snowflake id);
   void clearOptimisticallyRemovedChannel(Snowflake id);
 
-  // A channel payload as READY lists it; a guild's channels take the guild's id.
-  struct ListedChannel {
-    const boost::json::value* payload = nullptr;
-    std::optional<Snowflake> guildId;
-  };
-
   // Replaces everything with `channels` plus the personal notes channel.
-  void handleConnectionOpen(const std::vector<ListedChannel>& channels);
   void handleConnectionOpen(const boost::json::array& channels);
+  // The same for READY's channels, read completely (their recipients are already in the user
+  // store).
+  void handleConnectionOpen(std::vector<ChannelRecordPtr> channels);
   // Stores every channel of a created guild.
   void handleGuildCreate(Snowflake guildId, const boost::json::array& channels);
+  void handleGuildCreate(std::vector<ChannelRecordPtr> channels);
   void handleGuildDelete(Snowflake guildId);
   void handleChannelCreate(const boost::json::value& channel);
   void handleChannelCreate(ChannelRecordPtr channel);

@@ -34,6 +34,11 @@ void GuildAvailabilityStore::loadUnavailableGuilds(const boost::json::array& gui
   changes_.notifyChanged();
 }
 
+void GuildAvailabilityStore::loadUnavailableGuilds(const std::vector<Snowflake>& guildIds) {
+  unavailableGuilds_ = std::unordered_set<Snowflake>(guildIds.begin(), guildIds.end());
+  changes_.notifyChanged();
+}
+
 void GuildAvailabilityStore::clear() {
   unavailableGuilds_.clear();
   changes_.notifyChanged();

@@ -19,6 +19,7 @@ class GuildAvailabilityStore {
   void handleGuildAvailability(Snowflake guildId, bool unavailable);
   // The set becomes exactly the READY guilds marked unavailable.
   void loadUnavailableGuilds(const boost::json::array& guilds);
+  void loadUnavailableGuilds(const std::vector<Snowflake>& guildIds);
   void clear();
 
   [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {

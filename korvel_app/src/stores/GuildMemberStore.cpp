@@ -141,6 +141,40 @@ void GuildMemberStore::handleConnectionOpen(const boost::json::array& guilds) {
   changes_.notifyChanged();
 }
 
+void GuildMemberStore::handleConnectionOpen(std::vector<GuildMemberList> guilds) {
+  std::unordered_map<Snowflake, MemberMap> rebuilt;
+  rebuilt.reserve(guilds.size());
+  for (auto& guild : guilds)
+    rebuilt.insert_or_assign(guild.guildId, mapOf(std::move(guild.members)));
+  members_ = std::move(rebuilt);
+  changes_.notifyChanged();
+}
+
+void GuildMemberStore::handleGuildCreate(GuildMemberList members) {
+  members_.insert_or_assign(members.guildId, mapOf(std::move(members.members)));
+  changes_.notifyChanged();
+}
+
+void GuildMemberStore::handleMembersAdd(std::vector<GuildMemberRecordPtr> members) {
+  if (members.empty()) return;
+  for (auto& member : members) {
+    const Snowflake guildId = member->guildId();
+    const Snowflake userId = member->userId();
+    members_[guildId].insert_or_assign(userId, std::move(member));
+  }
+  changes_.notifyChanged();
+}
+
+GuildMemberStore::MemberMap GuildMemberStore::mapOf(std::vector<GuildMemberRecordPtr> members) {
+  MemberMap map;
+  map.reserve(members.size());
+  for (auto& member : members) {
+    const Snowflake userId = member->userId();
+    map.insert_or_assign(userId, std::move(member));
+  }
+  return map;
+}
+
 void GuildMemberStore::handleGuildCreate(Snowflake guildId, const boost::json::array& members) {
   members_.insert_or_assign(guildId, buildMembers(guildId, members));
   users_.flushChanges();

@@ -36,6 +36,11 @@ class GuildMemberStore {
     std::optional<int> limit;
     std::vector<Snowflake> userIds;
   };
+  // One guild's members, read completely.
+  struct GuildMemberList {
+    Snowflake guildId;
+    std::vector<GuildMemberRecordPtr> members;
+  };
   // The members of every chunk of the request, or the error text.
   using FetchCallback = std::function<void(std::vector<GuildMemberRecordPtr> members,
                                            std::optional<std::string> error)>;
@@ -56,8 +61,12 @@ class GuildMemberStore {
 
   // Rebuilds every guild's members from READY's guild entries.
   void handleConnectionOpen(const boost::json::array& guilds);
+  void handleConnectionOpen(std::vector<GuildMemberList> guilds);
   // Replaces the guild's members.
   void handleGuildCreate(Snowflake guildId, const boost::json::array& members);
+  void handleGuildCreate(GuildMemberList members);
+  // Stores members another event carried, read completely.
+  void handleMembersAdd(std::vector<GuildMemberRecordPtr> members);
   void handleGuildDelete(Snowflake guildId);
   // Replaces the member (no merge); also the target of member updates.
   GuildMemberRecordPtr handleMemberAdd(Snowflake guildId, const boost::json::value& member);
@@ -83,6 +92,7 @@ class GuildMemberStore {
   };
 
   MemberMap buildMembers(Snowflake guildId, const boost::json::array& members);
+  static MemberMap mapOf(std::vector<GuildMemberRecordPtr> members);
   std::string makeNonce();
   void finish(const std::string& nonce, std::optional<std::string> error);
 

@@ -86,6 +86,17 @@ void GuildStore::handleConnectionOpen(const boost::json::array& guilds) {
   changes_.notifyChanged();
 }
 
+void GuildStore::handleConnectionOpen(std::vector<GuildRecordPtr> guilds) {
+  std::unordered_map<Snowflake, GuildRecordPtr> built;
+  built.reserve(guilds.size());
+  for (auto& guild : guilds) {
+    const Snowflake id = guild->id();
+    built.insert_or_assign(id, std::move(guild));
+  }
+  guilds_ = std::move(built);
+  changes_.notifyChanged();
+}
+
 void GuildStore::replace(GuildRecordPtr guild) {
   const Snowflake id = guild->id();
   guilds_.insert_or_assign(id, std::move(guild));
@@ -94,6 +105,10 @@ void GuildStore::replace(GuildRecordPtr guild) {
 
 void GuildStore::handleGuildCreate(const boost::json::value& guild) {
   replace(std::make_shared<const GuildRecord>(buildGuild(guild, instanceDomain())));
+}
+
+void GuildStore::handleGuildCreate(GuildRecordPtr guild) {
+  replace(std::move(guild));
 }
 
 void GuildStore::handleGuildUpdate(const boost::json::value& guild) {

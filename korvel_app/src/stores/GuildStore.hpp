@@ -37,7 +37,9 @@ class GuildStore {
 
   // One record per available guild of READY.
   void handleConnectionOpen(const boost::json::array& guilds);
+  void handleConnectionOpen(std::vector<GuildRecordPtr> guilds);
   void handleGuildCreate(const boost::json::value& guild);
+  void handleGuildCreate(GuildRecordPtr guild);
   // Rebuilds a known guild from the payload alone, keeping its roles.
   void handleGuildUpdate(const boost::json::value& guild);
   void handleGuildDelete(Snowflake guildId, bool unavailable);

@@ -53,6 +53,17 @@ void RelationshipStore::loadRelationships(const boost::json::array& relationship
   users_.flushChanges();
 }
 
+void RelationshipStore::loadRelationships(std::vector<RelationshipRecordPtr> relationships) {
+  std::unordered_map<Snowflake, RelationshipRecordPtr> loaded;
+  loaded.reserve(relationships.size());
+  for (auto& record : relationships) {
+    const Snowflake userId = record->userId();
+    loaded.insert_or_assign(userId, std::move(record));
+  }
+  relationships_ = std::move(loaded);
+  changes_.notifyChanged();
+}
+
 void RelationshipStore::updateRelationship(const boost::json::value& relationship) {
   const RecordContext context = users_.recordContext();
   const Snowflake id = RecordReader(relationship, "Relationship").requireSnowflake("id");

@@ -24,6 +24,7 @@ class RelationshipStore {
 
   // Replaces every relationship.
   void loadRelationships(const boost::json::array& relationships);
+  void loadRelationships(std::vector<RelationshipRecordPtr> relationships);
   void updateRelationship(const boost::json::value& relationship);
   void removeRelationship(Snowflake userId);
   void clear();

@@ -134,9 +134,14 @@ RuntimeConfig RuntimeConfig::fromDiscoveryDocument(const boost::json::value& doc
   };
   const auto endpoints = section("endpoints");
   auto endpoint = [&](std::string_view key) { return endpoints.string(key).valueOr(""); };
-  config.apiEndpoint = endpoints.has("api_client") ? endpoint("api_client") : endpoint("api");
-  config.apiPublicEndpoint =
-      endpoints.has("api_public") ? endpoint("api_public") : config.apiEndpoint;
+  // A member that is null, empty or absent leaves the choice to the next one.
+  config.apiEndpoint = endpoint("api_client");
+  if (config.apiEndpoint.empty()) config.apiEndpoint = endpoint("api");
+  if (config.apiEndpoint.empty()) {
+    throw NerixError("Error", "Discovery document: endpoints.api is required");
+  }
+  config.apiPublicEndpoint = endpoint("api_public");
+  if (config.apiPublicEndpoint.empty()) config.apiPublicEndpoint = config.apiEndpoint;
   config.gatewayEndpoint = endpoint("gateway");
   config.mediaEndpoint = endpoint("media");
   config.staticCdnEndpoint = endpoint("static_cdn");

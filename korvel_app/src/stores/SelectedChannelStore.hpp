@@ -35,7 +35,8 @@ class SelectedChannelStore {
   SelectedChannelStore(const SelectedChannelStore&) = delete;
   SelectedChannelStore& operator=(const SelectedChannelStore&) = delete;
 
-  // The channel selected for the route's guild part.
+  // The route's guild part ("@me", "@favorites" or a guild id) and the channel selected for it.
+  const std::optional<std::string>& currentGuildPart() const { return currentGuildPart_; }
   std::optional<Snowflake> currentChannelId() const;
   const std::map<std::string, Snowflake, std::less<>>& selectedChannelIds() const {
     return selectedChannelIds_;

@@ -61,6 +61,18 @@ void UserStore::handleConnectionOpen(const boost::json::value& user,
   notify();
 }
 
+void UserStore::handleConnectionOpen(std::vector<UserRecordPtr> users, Snowflake currentUserId) {
+  std::unordered_map<Snowflake, UserRecordPtr> loaded;
+  loaded.reserve(users.size());
+  for (auto& user : users) {
+    const Snowflake id = user->id();
+    loaded.insert_or_assign(id, std::move(user));
+  }
+  users_ = std::move(loaded);
+  currentUserId_ = currentUserId;
+  notify();
+}
+
 void UserStore::handleUserUpdate(const boost::json::value& user, bool clearMissingOptionalFields) {
   const RecordReader reader(user, "User");
   const Snowflake id = reader.requireSnowflake("id");
@@ -69,7 +81,7 @@ void UserStore::handleUserUpdate(const boost::json::value& user, bool clearMissi
       existing ? std::make_shared<const UserRecord>(
                      existing->withUpdates(user, clearMissingOptionalFields))
                : std::make_shared<const UserRecord>(UserRecord::fromJson(user, instanceDomain()));
-  users_.insert_or_assign(id, std::move(updated));
+  store(std::move(updated));
   notify();
 }
 
@@ -78,11 +90,27 @@ void UserStore::cacheUsers(const boost::json::array& users) {
   users_.reserve(users_.size() + users.size());
   const std::string instance = instanceDomain();
   for (const auto& user : users) {
-    auto record = std::make_shared<const UserRecord>(UserRecord::fromJson(user, instance));
-    const Snowflake id = record->id();
-    users_.insert_or_assign(id, std::move(record));
+    store(std::make_shared<const UserRecord>(UserRecord::fromJson(user, instance)));
   }
   notify();
+}
+
+void UserStore::cacheUsers(std::vector<UserRecordPtr> users) {
+  if (users.empty()) return;
+  for (auto& user : users) store(std::move(user));
+  notify();
+}
+
+void UserStore::store(UserRecordPtr user) {
+  const Snowflake id = user->id();
+  if (currentUserId_ == id) {
+    // Public copies of the current user (authors, recipients, mentions) lack the private
+    // members; the stored ones stay.
+    if (const auto existing = getUser(id); existing && existing->privateFields()) {
+      user = std::make_shared<const UserRecord>(user->withPrivateFieldsOf(*existing));
+    }
+  }
+  users_.insert_or_assign(id, std::move(user));
 }
 
 void UserStore::clear() {
@@ -93,8 +121,7 @@ void UserStore::clear() {
 
 void UserStore::putUser(UserRecordPtr user) {
   if (!user) return;
-  const Snowflake id = user->id();
-  users_.insert_or_assign(id, std::move(user));
+  store(std::move(user));
   pendingChange_ = true;
 }
 

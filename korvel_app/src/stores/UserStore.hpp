@@ -37,9 +37,13 @@ class UserStore : public UserCache {
   // stay (the users of relationships loaded just before).
   void handleConnectionOpen(const boost::json::value& user,
                             const std::vector<Snowflake>& keep = {});
+  // The map becomes exactly `users` (READY's users, read completely), one of them current.
+  void handleConnectionOpen(std::vector<UserRecordPtr> users, Snowflake currentUserId);
   // Merges into the known record or adds one.
   void handleUserUpdate(const boost::json::value& user, bool clearMissingOptionalFields = false);
   void cacheUsers(const boost::json::array& users);
+  // Users an event carried, read completely; observers hear once.
+  void cacheUsers(std::vector<UserRecordPtr> users);
   void clear();
 
   // Record builders put users here without a notification each; `flushChanges` notifies once
@@ -54,6 +58,8 @@ class UserStore : public UserCache {
 
  private:
   void notify();
+  // Puts a record in the map, keeping the current user's private members.
+  void store(UserRecordPtr user);
 
   std::function<std::string()> instanceDomain_;
   std::unordered_map<Snowflake, UserRecordPtr> users_;

@@ -34,9 +34,10 @@ PermissionSet applyOverwrite(PermissionSet set, PermissionSet allow, PermissionS
   return (set & ~deny) | allow;
 }
 
-// Position first, then the guild's role order (by id): the order role hierarchy ranks by.
-auto rankOf(const RolePermissions& role) {
-  return std::make_tuple(role.position, role.id);
+// Position first, then the guild's own role order: the order role hierarchy ranks by. A role the
+// guild does not list (a preview's new role) comes after the guild's roles.
+auto rankOf(const GuildRecord& guild, const RolePermissions& role) {
+  return std::make_tuple(role.position, guild.roleOrder(role.id).value_or(guild.roles().size()));
 }
 
 template <typename Names>
@@ -191,7 +192,7 @@ std::optional<RolePermissions> getHighestRole(const GuildRecord& guild,
   std::optional<RolePermissions> highest;
   for (const auto roleId : member->roles()) {
     const auto role = findRole(guild, nullptr, roleId);
-    if (role && (!highest || rankOf(*role) > rankOf(*highest))) highest = role;
+    if (role && (!highest || rankOf(guild, *role) > rankOf(guild, *highest))) highest = role;
   }
   return highest;
 }
@@ -214,7 +215,7 @@ bool isRoleHigher(const GuildRecord& guild, Snowflake userId,
   if (!stored) return false;
   const auto storedOther = other ? findRole(guild, nullptr, other->id) : std::nullopt;
   if (!storedOther) return true;
-  return rankOf(*stored) > rankOf(*storedOther);
+  return rankOf(guild, *stored) > rankOf(guild, *storedOther);
 }
 
 bool canManageRole(const PermissionSources& sources, Snowflake guildId,

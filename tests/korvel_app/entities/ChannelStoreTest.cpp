@@ -2,9 +2,13 @@
 
 #include "EntityJson.hpp"
 #include "constants/ChannelTypes.hpp"
+#include "lib/ManualScheduler.hpp"
 #include "snowflake/SnowflakeUtils.hpp"
 #include "stores/ChannelDisplayNameStore.hpp"
 #include "stores/ChannelStore.hpp"
+#include "stores/GuildMemberStore.hpp"
+#include "stores/RelationshipStore.hpp"
+#include "stores/SelectedGuildStore.hpp"
 #include "stores/UserStore.hpp"
 
 namespace nerix {
@@ -33,8 +37,12 @@ class ChannelStoreTest : public ::testing::Test {
     return out;
   }
 
+  ManualScheduler scheduler;
   UserStore users;
-  ChannelDisplayNameStore names{users};
+  RelationshipStore relationships{users};
+  GuildMemberStore members{users, scheduler};
+  SelectedGuildStore selectedGuild;
+  ChannelDisplayNameStore names{users, relationships, members, selectedGuild};
   std::unique_ptr<ChannelStore> channels;
   std::string path = "/channels/@me";
   std::vector<std::string> navigations;

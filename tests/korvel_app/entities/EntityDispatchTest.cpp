@@ -207,6 +207,76 @@ TEST_F(EntityDispatchTest, GuildCreateWithAMissingOrMalformedListMarksTheGuildUn
   EXPECT_FALSE(set->availability.isUnavailable(id("400")));
 }
 
+// One element that cannot be read is left out; everything else of the event applies.
+TEST_F(EntityDispatchTest, AMalformedElementIsLeftOutAndTheRestOfTheEventApplies) {
+  auto ready = readyPayload();
+  auto& zebra = ready["guilds"].as_array()[0].as_object();
+  // A member whose user is neither complete nor among READY's users.
+  zebra["members"].as_array().push_back(
+      object{{"user", object{{"id", "77"}}}, {"roles", array{}}, {"joined_at", nullptr}});
+  zebra["channels"].as_array().push_back(object{{"id", "not an id"}, {"type", 0}});
+  zebra["channels"].as_array().push_back(
+      channelJson("102", ChannelTypes::GUILD_TEXT, "", 2, "random"));
+  ready["users"].as_array().push_back(object{{"id", "78"}});
+  ready["private_channels"].as_array().push_back(object{{"type", ChannelTypes::DM}});
+  ready["pinned_dms"].as_array().push_back(12);
+  ready["guilds"].as_array().push_back(object{{"id", "600"}, {"properties", 5}});
+  bool readyReported = false;
+  context.ready = [&] { readyReported = true; };
+  ASSERT_TRUE(dispatch("READY", ready));
+  EXPECT_TRUE(readyReported);
+  EXPECT_TRUE(set->guilds.getGuild(id("100")));
+  EXPECT_TRUE(set->channels.getChannel(id("101")));
+  EXPECT_TRUE(set->channels.getChannel(id("102")));
+  EXPECT_TRUE(set->channels.getChannel(id("500")));
+  EXPECT_TRUE(set->members.getMember(id("100"), id("2")));
+  EXPECT_FALSE(set->members.getMember(id("100"), id("77")));
+  EXPECT_TRUE(set->users.getUser(id("2")));
+  EXPECT_EQ(set->pinnedDMs.pinnedDMs(), std::vector<Snowflake>{id("500")});
+  // The unreadable guild waits, unavailable, for a GUILD_CREATE that can be read.
+  EXPECT_TRUE(set->availability.isUnavailable(id("600")));
+  // Permissions were built: the owner's guild channel can be viewed.
+  EXPECT_TRUE(
+      set->permissions.can(Permissions::VIEW_CHANNEL, *set->channels.getChannel(id("101"))));
+
+  // GUILD_CREATE: the bad channel and member go, the guild comes.
+  auto guild = guildEntry("400", "New",
+                          array{object{{"id", "401"}, {"type", "text"}},
+                                channelJson("402", ChannelTypes::GUILD_TEXT, "", 0, "ok")},
+                          array{memberJson("1", "me"), object{{"user", 5}}});
+  ASSERT_TRUE(dispatch("GUILD_CREATE", guild));
+  EXPECT_TRUE(set->guilds.getGuild(id("400")));
+  EXPECT_FALSE(set->channels.getChannel(id("401")));
+  EXPECT_TRUE(set->channels.getChannel(id("402")));
+  EXPECT_TRUE(set->members.getMember(id("400"), id("1")));
+
+  // A message whose author's member cannot be stored still arrives; good mentions are stored.
+  auto mention = userJson("6", "fay");
+  mention["member"] = object{{"roles", array{}}};
+  const object message{{"id", "950"},
+                       {"channel_id", "101"},
+                       {"guild_id", "100"},
+                       {"author", userJson("7", "gus")},
+                       {"member", object{{"roles", "not a list"}}},
+                       {"mentions", array{mention}},
+                       {"content", "hi"}};
+  ASSERT_TRUE(dispatch("MESSAGE_CREATE", message));
+  EXPECT_EQ(set->channels.getChannel(id("101"))->lastMessageId(), id("950"));
+  EXPECT_FALSE(set->members.getMember(id("100"), id("7")));
+  EXPECT_TRUE(set->members.getMember(id("100"), id("6")));
+}
+
+TEST_F(EntityDispatchTest, AReadyWithoutAReadableUserChangesNothing) {
+  ASSERT_TRUE(dispatch("READY", readyPayload()));
+  auto ready = readyPayload();
+  ready["user"] = object{{"id", "1"}};
+  ready["guilds"] = array{};
+  EXPECT_FALSE(dispatch("READY", ready));
+  EXPECT_TRUE(set->guilds.getGuild(id("100")));
+  EXPECT_TRUE(set->channels.getChannel(id("101")));
+  EXPECT_EQ(set->users.getCurrentUser()->username(), "me");
+}
+
 TEST_F(EntityDispatchTest, RoleAndMemberEventsReachGuildsMembersAndChannels) {
   auto ready = readyPayload();
   auto channel = channelJson("101", ChannelTypes::GUILD_TEXT, "", 1, "general");
@@ -295,6 +365,56 @@ TEST_F(EntityDispatchTest, MessageMembersAreStoredBeforeTheMessage) {
                                               {"user_id", "8"},
                                               {"member", memberJson("8", "hal")}}));
   EXPECT_TRUE(set->members.getMember(id("100"), id("8")));
+}
+
+// Public copies of the current user come in READY's users, as a DM recipient, inside member
+// and message events; none of them may erase the private members of the user's own payload.
+TEST_F(EntityDispatchTest, PublicCopiesOfTheCurrentUserKeepItsPrivateMembers) {
+  auto ready = readyPayload();
+  auto me = userJson("1", "me");
+  me["email"] = "me@nerix.test";
+  me["verified"] = true;
+  me["mfa_enabled"] = true;
+  me["phone"] = "+15550001";
+  ready["user"] = me;
+  ready["users"].as_array().push_back(userJson("1", "me"));
+  ready["private_channels"].as_array().push_back(
+      object{{"id", "501"},
+             {"type", ChannelTypes::DM},
+             {"recipients", array{userJson("1", "me"), userJson("2", "bob")}}});
+  ASSERT_TRUE(dispatch("READY", ready));
+  const auto expectPrivate = [&](const char* step) {
+    const auto current = set->users.getCurrentUser();
+    ASSERT_TRUE(current) << step;
+    EXPECT_EQ(current->email().optional(), "me@nerix.test") << step;
+    ASSERT_TRUE(current->privateFields()) << step;
+    EXPECT_EQ(current->privateFields()->verified.optional(), true) << step;
+    EXPECT_EQ(current->privateFields()->mfaEnabled.optional(), true) << step;
+    EXPECT_EQ(current->privateFields()->phone.optional(), "+15550001") << step;
+    EXPECT_TRUE(current->isClaimed()) << step;
+  };
+  expectPrivate("READY");
+
+  ASSERT_TRUE(dispatch("CHANNEL_CREATE",
+                       object{{"id", "502"},
+                              {"type", ChannelTypes::GROUP_DM},
+                              {"recipients", array{userJson("1", "me"), userJson("3", "carol")}}}));
+  expectPrivate("CHANNEL_CREATE");
+  auto renamed = userJson("1", "me");
+  renamed["global_name"] = "Me Again";
+  ASSERT_TRUE(dispatch("GUILD_MEMBER_UPDATE",
+                       object{{"guild_id", "100"}, {"user", renamed}, {"roles", array{}}}));
+  expectPrivate("GUILD_MEMBER_UPDATE");
+  EXPECT_EQ(set->users.getCurrentUser()->globalName(), "Me Again");
+  const object message{{"id", "901"},
+                       {"channel_id", "101"},
+                       {"guild_id", "100"},
+                       {"author", userJson("1", "me")},
+                       {"member", object{{"roles", array{}}}},
+                       {"mentions", array{userJson("1", "me")}},
+                       {"content", "hi"}};
+  ASSERT_TRUE(dispatch("MESSAGE_CREATE", message));
+  expectPrivate("MESSAGE_CREATE");
 }
 
 TEST_F(EntityDispatchTest, UserSettingsRelationshipsAndPins) {

@@ -118,8 +118,12 @@ TEST(UserStoreTest, UpdatesMergeIntoTheKnownRecord) {
 }
 
 TEST(ChannelDisplayNameTest, GroupNamesFromTheirMembers) {
+  ManualScheduler scheduler;
   UserStore users;
-  ChannelDisplayNameStore names(users);
+  RelationshipStore relationships(users);
+  GuildMemberStore members(users, scheduler);
+  SelectedGuildStore selectedGuild;
+  ChannelDisplayNameStore names(users, relationships, members, selectedGuild);
   users.handleConnectionOpen(userJson("1", "me"));
   users.cacheUsers(boost::json::array{userJson("2", "Bob"), userJson("10", "Al"),
                                       userJson("3", "Cy"), userJson("4", "Di"), userJson("5", "Ed"),
@@ -164,6 +168,43 @@ TEST(ChannelDisplayNameTest, GroupNamesFromTheirMembers) {
   users.handleUserUpdate(boost::json::object{{"id", "10"}, {"username", "Alan"}});
   names.recomputeAll();
   EXPECT_EQ(names.getDisplayName(id("700")), "Bob, Alan");
+}
+
+// A DM is named as the user knows its recipient: a friend's nickname wins over the display name,
+// and a member nick in the selected guild or the channel's own nick over both.
+TEST(ChannelDisplayNameTest, DirectMessagesTakeTheRecipientsNameInContext) {
+  ManualScheduler scheduler;
+  UserStore users;
+  RelationshipStore relationships(users);
+  GuildMemberStore members(users, scheduler);
+  SelectedGuildStore selectedGuild;
+  ChannelDisplayNameStore names(users, relationships, members, selectedGuild);
+  users.handleConnectionOpen(userJson("1", "me"));
+  auto friendUser = userJson("2", "bob");
+  friendUser["global_name"] = "Bob Global";
+  const auto dm = [&](boost::json::object extra = {}) {
+    boost::json::object channel{
+        {"id", "800"}, {"type", 1}, {"recipients", boost::json::array{friendUser}}};
+    for (const auto& [key, value] : extra) channel[key] = value;
+    return ChannelRecord::fromJson(channel, users.recordContext());
+  };
+  EXPECT_EQ(names.channelName(dm()), "Bob Global");
+  relationships.loadRelationships(boost::json::array{
+      boost::json::object{{"id", "2"}, {"type", 1}, {"nickname", "Bobby"}, {"user", friendUser}}});
+  EXPECT_EQ(names.channelName(dm()), "Bobby");
+  // The member's nick in the selected guild wins; without a selected guild it does not apply.
+  members.handleMemberAdd(
+      id("100"), boost::json::object{
+                     {"user", friendUser}, {"nick", "Captain"}, {"roles", boost::json::array{}}});
+  EXPECT_EQ(names.channelName(dm()), "Bobby");
+  selectedGuild.selectGuild(id("100"));
+  EXPECT_EQ(names.channelName(dm()), "Captain");
+  selectedGuild.selectGuild(id("200"));
+  EXPECT_EQ(names.channelName(dm({{"nicks", boost::json::object{{"2", "Channel Bob"}}}})),
+            "Channel Bob");
+  relationships.loadRelationships(boost::json::array{
+      boost::json::object{{"id", "2"}, {"type", 1}, {"nickname", ""}, {"user", friendUser}}});
+  EXPECT_EQ(names.channelName(dm()), "Bob Global");
 }
 
 TEST(SelectedChannelStoreTest, KeepsTheTwentyMostRecentVisitsAndExposesTwelve) {

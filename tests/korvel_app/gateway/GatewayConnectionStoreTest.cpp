@@ -136,6 +136,38 @@ TEST_F(GatewayConnectionStoreTest, TwentyDropsDuringAMessageStreamLoseAndRepeatN
   EXPECT_EQ(std::count(dispatched.begin(), dispatched.end(), "READY"), 1);
 }
 
+// Replayed dispatches arrive before RESUMED. A drop right after RESUMED, before any live
+// dispatch, must not make the next resume ask for them again.
+TEST_F(GatewayConnectionStoreTest, AHundredDropsWithResumesBackToBackHandleEveryEventOnce) {
+  startReady();
+  const auto channel = generalChannel();
+  std::vector<std::string> expected;
+  const auto post = [&](std::string content) {
+    expected.push_back(std::move(content));
+    send("POST", "/channels/" + channel + "/messages", json::object{{"content", expected.back()}});
+  };
+  const auto dropAndResume = [&](const std::string& label) {
+    gatewayControl(R"({"action":"drop"})");
+    run([&] { return reconnecting(); });
+    post("while down " + label);
+    const auto resumedBefore = std::count(dispatched.begin(), dispatched.end(), "RESUMED");
+    run([&] { return std::count(dispatched.begin(), dispatched.end(), "RESUMED") > resumedBefore; },
+        [&] { return reconnecting(); });
+  };
+  for (int round = 0; round < 50; ++round) {
+    const auto label = std::to_string(round);
+    for (int i = 0; i < 4; ++i) post("live " + label + "." + std::to_string(i));
+    dropAndResume(label + "a");
+    // Again at once: nothing arrived live since RESUMED.
+    dropAndResume(label + "b");
+  }
+  post("marker");
+  run([&] { return !messages.empty() && messages.back() == "marker"; });
+  EXPECT_EQ(messages, expected);
+  EXPECT_EQ(std::count(dispatched.begin(), dispatched.end(), "RESUMED"), 100);
+  EXPECT_EQ(std::count(dispatched.begin(), dispatched.end(), "READY"), 1);
+}
+
 TEST_F(GatewayConnectionStoreTest, MissingAcknowledgementsResumeUntilTheSessionAgesOut) {
   startReady();
   const auto firstSession = store->sessionId();

@@ -79,7 +79,7 @@ class GatewaySocketTest : public ::testing::Test {
   std::vector<std::int64_t> connectingTimes;
 };
 
-TEST_F(GatewaySocketTest, IdentifiesWithTheWholeRecordAndCountsSequencesOnlyWhileConnected) {
+TEST_F(GatewaySocketTest, IdentifiesWithTheWholeRecordAndCountsSequencesForward) {
   server.setAutoHello(41250);
   make();
   connectReady();
@@ -92,8 +92,8 @@ TEST_F(GatewaySocketTest, IdentifiesWithTheWholeRecordAndCountsSequencesOnlyWhil
   EXPECT_FALSE(identify.contains("initial_guild_id"));
   EXPECT_EQ(socket->getState(), GatewayState::Connected);
   EXPECT_EQ(socket->getSessionId(), "s1");
-  // READY arrived before the state was CONNECTED: it does not move the sequence.
-  EXPECT_EQ(socket->getSequence(), 0);
+  // A new session counts from its READY.
+  EXPECT_EQ(socket->getSequence(), 1);
   // "ready" is delivered before the dispatch of the same READY.
   const auto ready = std::find_if(events.begin(), events.end(),
                                   [](const auto& e) { return e.kind == Kind::Ready; });
@@ -136,7 +136,8 @@ TEST_F(GatewaySocketTest, BeatsOnScheduleAndResumesAtOnceWhenAnAckIsMissed) {
   EXPECT_EQ(server.latest().received.size(), 1u);
   scheduler.advanceTo(start + 33000);
   receive(2);
-  EXPECT_EQ(sent(1), (json::object{{"op", 1}, {"d", 0}}));
+  // The beat carries the sequence READY started the session with.
+  EXPECT_EQ(sent(1), (json::object{{"op", 1}, {"d", 1}}));
   // No acknowledgement within 15000 ms: a resumable close with 4000 and an immediate reconnect.
   scheduler.advanceTo(start + 33000 + 14999);
   EXPECT_EQ(socket->getState(), GatewayState::Connected);

@@ -11,9 +11,11 @@
 #include "lib/ManualScheduler.hpp"
 #include "stores/ChannelDisplayNameStore.hpp"
 #include "stores/ChannelStore.hpp"
+#include "stores/GuildMemberStore.hpp"
 #include "stores/GuildStore.hpp"
 #include "stores/MessageStore.hpp"
 #include "stores/RelationshipStore.hpp"
+#include "stores/SelectedGuildStore.hpp"
 #include "stores/UserStore.hpp"
 
 namespace nerix::test {
@@ -51,10 +53,12 @@ struct MessageStoreRig {
   HttpTransport transport{context, {}};
   HttpClient http{scheduler, transport};
   UserStore users;
-  ChannelDisplayNameStore names{users};
+  RelationshipStore relationships{users};
+  GuildMemberStore members{users, scheduler};
+  SelectedGuildStore selectedGuildStore;
+  ChannelDisplayNameStore names{users, relationships, members, selectedGuildStore};
   ChannelStore channels{users, names};
   GuildStore guilds;
-  RelationshipStore relationships{users};
   std::optional<Snowflake> current;
   bool connected = true;
   bool atBottom = true;

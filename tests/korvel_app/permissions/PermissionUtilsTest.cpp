@@ -317,6 +317,31 @@ TEST_F(RoleHierarchyTest, HighestRoleTakesTheLaterOfEqualPositions) {
   EXPECT_FALSE(PermissionUtils::getHighestRole(world.sources(), sf("100"), sf("3")));
 }
 
+// The guild's role order is the order the service lists its roles in, not their ids: of two
+// roles with one position, the one listed later ranks higher.
+TEST_F(RoleHierarchyTest, EqualPositionsRankByTheGuildsListingNotByIds) {
+  world.addGuild(
+      guildJson("300", "9", {roleJson("300", 0, 0), roleJson("302", 0, 2), roleJson("301", 0, 2)}));
+  const auto guild = world.guilds.getGuild(sf("300"));
+  EXPECT_TRUE(PermissionUtils::isRoleHigher(*guild, sf("1"), role("301"), role("302")));
+  EXPECT_FALSE(PermissionUtils::isRoleHigher(*guild, sf("1"), role("302"), role("301")));
+  world.addMember("300", memberJson("1", {"302", "301"}));
+  EXPECT_EQ(PermissionUtils::getHighestRole(world.sources(), sf("300"), sf("1"))->id, sf("301"));
+
+  // An updated role keeps its place; a new role comes last.
+  const auto updated =
+      guild
+          ->addRole(std::make_shared<const GuildRoleRecord>(
+              GuildRoleRecord::fromJson(roleJson("302", 8, 2), sf("300"), "localhost")))
+          .addRole(std::make_shared<const GuildRoleRecord>(
+              GuildRoleRecord::fromJson(roleJson("299", 0, 2), sf("300"), "localhost")));
+  std::vector<Snowflake> order;
+  for (const auto& r : updated.roles()) order.push_back(r->id());
+  EXPECT_EQ(order, (std::vector<Snowflake>{sf("300"), sf("302"), sf("301"), sf("299")}));
+  EXPECT_EQ(updated.getRole(sf("302"))->permissions(), 8u);
+  EXPECT_TRUE(PermissionUtils::isRoleHigher(updated, sf("1"), role("299"), role("301")));
+}
+
 TEST_F(RoleHierarchyTest, ManagingTargetsNeedsAStrictlyHigherRole) {
   struct Case {
     std::string name;

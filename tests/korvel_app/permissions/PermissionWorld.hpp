@@ -18,6 +18,7 @@
 #include "stores/GuildVerificationStore.hpp"
 #include "stores/PermissionStore.hpp"
 #include "stores/RelationshipStore.hpp"
+#include "stores/SelectedGuildStore.hpp"
 #include "stores/UserStore.hpp"
 #include "utils/PermissionActionUtils.hpp"
 #include "utils/PermissionUtils.hpp"
@@ -109,11 +110,12 @@ struct PermissionWorld {
 
   ManualScheduler scheduler;
   UserStore users;
-  ChannelDisplayNameStore names{users};
-  GuildStore guilds;
-  GuildMemberStore members{users, scheduler};
-  ChannelStore channels{users, names};
   RelationshipStore relationships{users};
+  GuildMemberStore members{users, scheduler};
+  SelectedGuildStore selectedGuild;
+  ChannelDisplayNameStore names{users, relationships, members, selectedGuild};
+  GuildStore guilds;
+  ChannelStore channels{users, names};
   PermissionStore permissions{users, guilds, members, channels};
   GuildVerificationStore verification{users, guilds, members, scheduler};
 };

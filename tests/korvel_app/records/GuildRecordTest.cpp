@@ -158,7 +158,8 @@ TEST(GuildRecord, UpdatesMembersAndRoles) {
       "nerix.test"));
   const auto added = base.addRole(newRole);
   EXPECT_EQ(added.roles().size(), 3u);
-  EXPECT_EQ(added.roles()[1]->id(), Snowflake(150));  // kept sorted by id
+  EXPECT_EQ(added.roles().back()->id(), Snowflake(150));  // a new role comes last
+  EXPECT_EQ(added.getRole(Snowflake(150)), newRole);
   EXPECT_EQ(added.removeRole(Snowflake(150)).roles().size(), 2u);
   const auto renamed = std::make_shared<const GuildRoleRecord>(
       base.getRole(Snowflake(201))

@@ -108,7 +108,13 @@ TEST(LoginResult, AnswersBecomeSessionsSecondFactorsOrIpAuthorisations) {
       LoginResult::ipAuthorizationRequired(boost::json::parse(R"({"resend_available_in":12})"))
           .resendAvailableIn,
       12);
-  for (const char* bad : {"[]", R"({"token":"t"})", R"({"mfa":true})", "null"}) {
+  // A token without a user id is a session of its own (the account is learned from READY).
+  const auto tokenOnly = LoginResult::fromAnswer(boost::json::parse(R"({"token":"t"})"));
+  EXPECT_TRUE(tokenOnly.isSuccess());
+  EXPECT_EQ(tokenOnly.token, "t");
+  EXPECT_TRUE(tokenOnly.userId.empty());
+  for (const char* bad :
+       {"[]", R"({"token":""})", R"({"user_id":"1"})", R"({"mfa":true})", "null"}) {
     EXPECT_THROW(LoginResult::fromAnswer(boost::json::parse(bad)), NerixError) << bad;
   }
 }

@@ -102,6 +102,17 @@ TEST_F(SignInNetTest, PasswordLoginWithAnAuthenticatorCode) {
             "desktop");
 }
 
+// An answer that carries only a token starts a session with it; the account comes with READY.
+TEST_F(SignInNetTest, AnAnswerWithOnlyATokenStartsTheSession) {
+  rig.addFault(instance, std::string(R"({"path":"/api/v1/auth/login","kind":"respond","times":1,
+      "body":{"token":")") + testing::ADA_TOKEN +
+                             R"("}})");
+  const auto result = rig.run(rig.flow.passwordLogin("ada@nerix.test", "ada-dev-password"));
+  ASSERT_TRUE(result.isSuccess());
+  EXPECT_EQ(rig.session.token(), std::optional<std::string>(testing::ADA_TOKEN));
+  EXPECT_EQ(rig.gatewayStarts, std::vector<std::string>{testing::ADA_TOKEN});
+}
+
 TEST_F(SignInNetTest, IpAuthorizationPollingStopsAfterThreeFailuresInARow) {
   const auto result =
       rig.run(rig.flow.passwordLogin("newplace@nerix.test", "newplace-dev-password"));

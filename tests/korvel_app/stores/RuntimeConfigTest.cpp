@@ -95,6 +95,32 @@ TEST(RuntimeConfig, ReadsTheDiscoveryDocument) {
   EXPECT_EQ(clientApi.apiCodeVersion, 2);
 }
 
+// A null or empty endpoint member counts as missing: the fallback applies.
+TEST(RuntimeConfig, NullOrEmptyApiEndpointsFallBack) {
+  struct Case {
+    const char* endpoints;
+    const char* api;
+    const char* apiPublic;
+  };
+  const Case cases[] = {
+      {R"({"api":"https://a/api","api_client":null,"api_public":null})", "https://a/api",
+       "https://a/api"},
+      {R"({"api":"https://a/api","api_client":"","api_public":""})", "https://a/api",
+       "https://a/api"},
+      {R"({"api":"https://a/api","api_client":"https://c/api","api_public":null})", "https://c/api",
+       "https://c/api"},
+      {R"({"api":null,"api_client":"https://c/api"})", "https://c/api", "https://c/api"},
+  };
+  for (const auto& c : cases) {
+    const auto config = RuntimeConfig::fromDiscoveryDocument(
+        boost::json::parse(std::string(R"({"api_code_version":1,"endpoints":)") + c.endpoints +
+                           "}"),
+        {});
+    EXPECT_EQ(config.apiEndpoint, c.api) << c.endpoints;
+    EXPECT_EQ(config.apiPublicEndpoint, c.apiPublic) << c.endpoints;
+  }
+}
+
 TEST(RuntimeConfig, RefusesIncompatibleOrMalformedDocuments) {
   struct Case {
     const char* json;
@@ -113,6 +139,10 @@ TEST(RuntimeConfig, RefusesIncompatibleOrMalformedDocuments) {
        "Discovery document endpoints: member \"api\" must be a string, got number"},
       {R"({"api_code_version":1,"endpoints":[]})",
        "Discovery document: member \"endpoints\" must be an object, got array"},
+      // Without any API endpoint the instance cannot be used: discovery fails at once.
+      {R"({"api_code_version":1,"endpoints":{"api":null,"api_client":null}})",
+       "Discovery document: endpoints.api is required"},
+      {R"({"api_code_version":1})", "Discovery document: endpoints.api is required"},
   };
   for (const auto& c : cases) {
     try {

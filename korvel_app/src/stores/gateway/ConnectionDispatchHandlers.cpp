@@ -5,12 +5,14 @@
 
 #include "lib/AccountUserData.hpp"
 #include "lib/GatewaySocket.hpp"
+#include "lib/JsonReader.hpp"
 #include "stores/AccountManager.hpp"
 #include "stores/AuthSessionStore.hpp"
 #include "stores/AuthenticationStore.hpp"
 #include "stores/InitializationStore.hpp"
 #include "stores/MessageStore.hpp"
 #include "stores/PermissionStore.hpp"
+#include "stores/UserStore.hpp"
 #include "stores/gateway/EntityDispatchHandlers.hpp"
 
 namespace nerix {
@@ -46,8 +48,13 @@ void installConnectionDispatchHandlers(GatewayDispatcher& dispatcher,
                                        ConnectionDispatchTargets targets, Logger logger) {
   dispatcher.setHandler("READY", [targets, logger](const boost::json::value& payload,
                                                    DispatchContext& context) {
-    const auto& ready = payload.as_object();
-    const auto sessionId = stringMember(ready, "session_id");
+    // Read completely before any store changes; only an unreadable current user refuses it.
+    const auto& object = JsonReader::of(payload, "READY").object();
+    auto ready = ReadyPayload::parse(
+        object, targets.entities.users ? targets.entities.users->instanceDomain() : "localhost",
+        logger);
+    if (ready.skipped > 0) logger.warn("READY: ", ready.skipped, " malformed elements left out");
+    const auto& sessionId = ready.sessionId;
     if (context.lastReadySessionId) {
       auto& previous = *context.lastReadySessionId;
       if (previous && sessionId && *previous != *sessionId) {
@@ -57,19 +64,15 @@ void installConnectionDispatchHandlers(GatewayDispatcher& dispatcher,
       }
       previous = sessionId;
     }
-    const auto channels = collectReadyChannels(ready);
-    loadReadyUsers(ready, targets.entities);
-    const auto& user = ready.at("user").as_object();
-    const auto userId = stringMember(user, "id");
-    if (userId) {
-      if (const auto data = AccountUserData::fromJson(user);
-          data && targets.accountManager && targets.spawn) {
-        targets.spawn(targets.accountManager->updateAccountUserData(*userId, *data));
-      }
-      if (targets.authentication) targets.authentication->handleConnectionOpen(*userId);
+    applyReadyUsers(ready, targets.entities);
+    const auto userId = ready.currentUser->id().toString();
+    if (const auto data = AccountUserData::fromJson(object.at("user"));
+        data && targets.accountManager && targets.spawn) {
+      targets.spawn(targets.accountManager->updateAccountUserData(userId, *data));
     }
-    loadReadyGuilds(ready, channels, targets.entities);
-    if (const auto hash = stringMember(ready, "auth_session_id_hash")) {
+    if (targets.authentication) targets.authentication->handleConnectionOpen(userId);
+    applyReadyGuilds(ready, targets.entities);
+    if (const auto& hash = ready.authSessionIdHash) {
       if (targets.authSessions) targets.authSessions->handleConnectionOpen(*hash);
     } else {
       logger.warn("READY missing auth_session_id_hash; continuing without AuthSessionStore init");

@@ -4,6 +4,8 @@
 
 #include "lib/JsonReader.hpp"
 #include "records/ChannelRecord.hpp"
+#include "records/GuildMemberRecord.hpp"
+#include "records/RecordContext.hpp"
 #include "stores/ChannelStore.hpp"
 #include "stores/GuildAvailabilityStore.hpp"
 #include "stores/GuildListStore.hpp"
@@ -18,6 +20,8 @@
 #include "stores/UserPinnedDMStore.hpp"
 #include "stores/UserSettingsStore.hpp"
 #include "stores/UserStore.hpp"
+#include "stores/gateway/ElementReader.hpp"
+#include "stores/gateway/StagedUsers.hpp"
 
 namespace nerix {
 
@@ -58,49 +62,85 @@ Snowflake userIdOf(const value& user, std::string_view event) {
   return JsonReader::of(user, std::string(event) + " user").requireSnowflake("id");
 }
 
-// Stores a member that arrives inside another event, with `user` set to the given user.
-void storeEmbeddedMember(const EntityStores& stores, Snowflake guildId, const value& member,
-                         const value& user) {
-  if (!stores.members || !member.is_object() || !user.is_object()) return;
-  object withUser = member.get_object();
-  withUser["user"] = user;
-  stores.members->handleMemberAdd(guildId, withUser);
-}
+// The members an event carries, read completely before anything is stored: a member that
+// cannot be read is logged and left out, and the event still applies.
+class EventMembers {
+ public:
+  EventMembers(const EntityStores& stores, std::string event, const Logger& logger)
+      : stores_(stores), staged_(stores.users), element_(std::move(event), logger) {
+    if (stores.users) context_ = stores.users->recordContext();
+    context_.users = &staged_;
+  }
 
-// The member of an event that carries `guild_id`, `member` and a user id (reactions, typing,
-// voice states): the member's own `user` or just the id.
-void storeEventMember(const EntityStores& stores, const object& payload) {
-  const JsonReader reader(payload, "member event");
-  const auto guildId = reader.snowflake("guild_id").optional();
-  const auto* member = payload.if_contains("member");
-  if (!guildId || !member || !member->is_object() || !stores.members) return;
-  if (const auto* user = member->get_object().if_contains("user"); user && user->is_object()) {
-    stores.members->handleMemberAdd(*guildId, *member);
-    return;
+  // `user`, when given, stands in for the member's own `user`.
+  void read(Snowflake guildId, const value& member, const value* user = nullptr) {
+    if (!stores_.members || !member.is_object()) return;
+    auto built = element_.read("guild member", [&] {
+      if (!user) {
+        return std::make_shared<const GuildMemberRecord>(
+            GuildMemberRecord::fromJson(member, guildId, context_));
+      }
+      if (!user->is_object()) throw JsonTypeError("member: user must be an object");
+      object withUser = member.get_object();
+      withUser["user"] = *user;
+      return std::make_shared<const GuildMemberRecord>(
+          GuildMemberRecord::fromJson(withUser, guildId, context_));
+    });
+    if (built) members_.push_back(std::move(*built));
   }
-  const auto userId = reader.string("user_id").optional();
-  if (!userId) return;
-  storeEmbeddedMember(stores, *guildId, *member, object{{"id", *userId}});
-}
 
-void storeMessageMembers(const EntityStores& stores, const object& message) {
-  const JsonReader reader(message, "message");
-  const auto guildId = reader.snowflake("guild_id").optional();
-  if (!guildId) return;
-  const auto* author = message.if_contains("author");
-  if (const auto* member = message.if_contains("member"); member && author) {
-    storeEmbeddedMember(stores, *guildId, *member, *author);
+  // The member of an event that carries `guild_id`, `member` and a user id (reactions, typing,
+  // voice states): the member's own `user` or just the id.
+  void readEventMember(const object& payload) {
+    const JsonReader reader(payload, "member event");
+    const auto guildId = reader.snowflake("guild_id").optional();
+    const auto* member = payload.if_contains("member");
+    if (!guildId || !member || !member->is_object()) return;
+    if (const auto* user = member->get_object().if_contains("user"); user && user->is_object()) {
+      read(*guildId, *member);
+      return;
+    }
+    const auto userId = reader.string("user_id").optional();
+    if (!userId) return;
+    const value user = object{{"id", *userId}};
+    read(*guildId, *member, &user);
   }
-  for (const auto& mention : listOrEmpty(message, "mentions")) {
-    const auto* mentioned = mention.if_object();
-    if (!mentioned) continue;
-    const auto* member = mentioned->if_contains("member");
-    if (!member) continue;
-    object user = *mentioned;
-    user.erase("member");
-    storeEmbeddedMember(stores, *guildId, *member, user);
+
+  // The author's member and those of mentioned users.
+  void readMessageMembers(const object& message) {
+    const JsonReader reader(message, "message");
+    const auto guildId = reader.snowflake("guild_id").optional();
+    if (!guildId) return;
+    const auto* author = message.if_contains("author");
+    if (const auto* member = message.if_contains("member"); member && author) {
+      read(*guildId, *member, author);
+    }
+    for (const auto& mention : listOrEmpty(message, "mentions")) {
+      const auto* mentioned = mention.if_object();
+      if (!mentioned) continue;
+      const auto* member = mentioned->if_contains("member");
+      if (!member) continue;
+      object userObject = *mentioned;
+      userObject.erase("member");
+      const value user = std::move(userObject);
+      read(*guildId, *member, &user);
+    }
   }
-}
+
+  // Stores what was read: the users first, then the members.
+  void apply() {
+    if (stores_.users && !staged_.empty()) stores_.users->cacheUsers(staged_.take());
+    if (stores_.members) stores_.members->handleMembersAdd(std::move(members_));
+    members_.clear();
+  }
+
+ private:
+  const EntityStores& stores_;
+  StagedUsers staged_;
+  RecordContext context_;
+  ElementReader element_;
+  std::vector<GuildMemberRecordPtr> members_;
+};
 
 ReactionEmoji reactionEmoji(const object& payload, std::string_view event) {
   const auto* emoji = payload.if_contains("emoji");
@@ -114,14 +154,26 @@ ReactionEmoji reactionEmoji(const object& payload, std::string_view event) {
   return out;
 }
 
-// A reaction added or removed by someone, applied to the message wherever a window holds it.
-void applyReaction(const EntityStores& stores, std::string_view type, const object& reaction) {
+// A reaction added or removed by someone.
+struct Reaction {
+  Snowflake channelId;
+  Snowflake messageId;
+  Snowflake userId;
+  ReactionEmoji emoji;
+};
+
+Reaction readReaction(std::string_view type, const object& reaction) {
   const JsonReader reader(reaction, std::string(type));
-  const Snowflake channelId = reader.requireSnowflake("channel_id");
-  const Snowflake messageId = reader.requireSnowflake("message_id");
-  const Snowflake userId = reader.requireSnowflake("user_id");
-  const auto emoji = reactionEmoji(reaction, type);
-  if (stores.messages) stores.messages->handleReaction(type, channelId, messageId, userId, emoji);
+  return Reaction{reader.requireSnowflake("channel_id"), reader.requireSnowflake("message_id"),
+                  reader.requireSnowflake("user_id"), reactionEmoji(reaction, type)};
+}
+
+// Applied to the message wherever a window holds it.
+void applyReaction(const EntityStores& stores, std::string_view type, const Reaction& reaction) {
+  if (stores.messages) {
+    stores.messages->handleReaction(type, reaction.channelId, reaction.messageId, reaction.userId,
+                                    reaction.emoji);
+  }
 }
 
 void handleGuildDelete(const EntityStores& stores, Snowflake guildId, bool unavailable) {
@@ -136,7 +188,8 @@ void handleGuildDelete(const EntityStores& stores, Snowflake guildId, bool unava
   if (stores.messages) stores.messages->handleGuildDelete(guildId, unavailable);
 }
 
-void handleGuildCreation(const EntityStores& stores, const value& payload, std::string_view event) {
+void handleGuildCreation(const EntityStores& stores, const value& payload, std::string_view event,
+                         const Logger& logger) {
   const auto& guild = JsonReader::of(payload, std::string(event)).object();
   const Snowflake guildId = JsonReader(guild, std::string(event)).requireSnowflake("id");
   // A guild without its lists cannot be shown; it counts as unavailable until it comes back.
@@ -145,11 +198,39 @@ void handleGuildCreation(const EntityStores& stores, const value& payload, std::
     handleGuildDelete(stores, guildId, true);
     return;
   }
+  // Read completely first: a guild that cannot be read changes nothing; a bad channel or member
+  // is left out.
+  StagedUsers staged(stores.users);
+  RecordContext context = stores.users ? stores.users->recordContext() : RecordContext{};
+  if (context.instanceId.empty()) context.instanceId = "localhost";
+  context.users = &staged;
+  const auto record =
+      std::make_shared<const GuildRecord>(GuildStore::buildGuild(payload, context.instanceId));
+  ElementReader element(std::string(event), logger);
+  std::vector<ChannelRecordPtr> channels;
+  for (const auto& channel : guild.at("channels").get_array()) {
+    if (auto read = element.read("channel", [&] {
+          return std::make_shared<const ChannelRecord>(
+              ChannelRecord::fromJson(channel, context, guildId));
+        })) {
+      channels.push_back(std::move(*read));
+    }
+  }
+  GuildMemberStore::GuildMemberList members{guildId, {}};
+  for (const auto& member : guild.at("members").get_array()) {
+    if (auto read = element.read("guild member", [&] {
+          return std::make_shared<const GuildMemberRecord>(
+              GuildMemberRecord::fromJson(member, guildId, context));
+        })) {
+      members.members.push_back(std::move(*read));
+    }
+  }
+
+  if (stores.users && !staged.empty()) stores.users->cacheUsers(staged.take());
   if (stores.availability) stores.availability->setGuildAvailable(guildId);
-  if (stores.guilds) stores.guilds->handleGuildCreate(payload);
-  const auto& channels = guild.at("channels").get_array();
-  if (stores.channels && !channels.empty()) stores.channels->handleGuildCreate(guildId, channels);
-  if (stores.members) stores.members->handleGuildCreate(guildId, guild.at("members").get_array());
+  if (stores.guilds) stores.guilds->handleGuildCreate(record);
+  if (stores.channels && !channels.empty()) stores.channels->handleGuildCreate(std::move(channels));
+  if (stores.members) stores.members->handleGuildCreate(std::move(members));
   if (stores.messages) stores.messages->handleGuildCreate(guildId);
   if (stores.guildList) stores.guildList->handleGuild(guildId);
   if (stores.permissions) stores.permissions->handleGuild(guildId);
@@ -198,60 +279,30 @@ void handleChannelDeletePayload(const EntityStores& stores, const value& payload
 
 }  // namespace
 
-std::vector<ChannelStore::ListedChannel> collectReadyChannels(const boost::json::object& ready) {
-  std::vector<ChannelStore::ListedChannel> channels;
-  const auto& privateChannels = listOrEmpty(ready, "private_channels");
-  channels.reserve(privateChannels.size());
-  for (const auto& channel : privateChannels) channels.push_back({&channel, std::nullopt});
-  for (const auto& entry : listOrEmpty(ready, "guilds")) {
-    const auto* guild = entry.if_object();
-    if (!guild || isTrue(*guild, "unavailable")) continue;
-    const auto* id = guild->if_contains("id");
-    const auto guildId = id && id->is_string() ? Snowflake::parse(id->get_string()) : std::nullopt;
-    if (!guildId) continue;
-    for (const auto& channel : listOrEmpty(*guild, "channels")) {
-      if (channel.is_object()) channels.push_back({&channel, guildId});
-    }
+void applyReadyUsers(ReadyPayload& ready, const EntityStores& stores) {
+  if (stores.availability) stores.availability->loadUnavailableGuilds(ready.unavailableGuildIds);
+  if (stores.pinnedDMs && ready.pinnedDMs) stores.pinnedDMs->setPinnedDMs(*ready.pinnedDMs);
+  if (stores.relationships && ready.relationships) {
+    stores.relationships->loadRelationships(std::move(*ready.relationships));
   }
-  return channels;
+  // READY's users include those of the relationships, so friends stay known.
+  if (stores.users)
+    stores.users->handleConnectionOpen(std::move(ready.users), ready.currentUser->id());
 }
 
-void loadReadyUsers(const boost::json::object& ready, const EntityStores& stores) {
-  if (stores.availability) stores.availability->loadUnavailableGuilds(listOrEmpty(ready, "guilds"));
-  if (stores.pinnedDMs && isList(ready, "pinned_dms")) {
-    stores.pinnedDMs->setPinnedDMs(idList(ready.at("pinned_dms").get_array(), "READY pinned_dms"));
-  }
-  std::vector<Snowflake> keep;
-  if (stores.relationships && isList(ready, "relationships")) {
-    stores.relationships->loadRelationships(ready.at("relationships").get_array());
-    // The users of the relationships were cached as they loaded; the reset below keeps them.
-    keep = stores.relationships->getUserIds();
-  }
-  if (stores.users) {
-    stores.users->handleConnectionOpen(ready.at("user"), keep);
-    const auto& users = listOrEmpty(ready, "users");
-    if (!users.empty()) stores.users->cacheUsers(users);
-  }
-}
-
-void loadReadyGuilds(const boost::json::object& ready,
-                     const std::vector<ChannelStore::ListedChannel>& channels,
-                     const EntityStores& stores) {
-  const auto& guilds = listOrEmpty(ready, "guilds");
-  if (stores.guilds) stores.guilds->handleConnectionOpen(guilds);
-  if (stores.userSettings) {
-    if (const auto* settings = ready.if_contains("user_settings");
-        settings && settings->is_object()) {
-      stores.userSettings->updateUserSettings(*settings);
-    }
+void applyReadyGuilds(ReadyPayload& ready, const EntityStores& stores) {
+  if (stores.guilds) stores.guilds->handleConnectionOpen(std::move(ready.guilds));
+  if (stores.userSettings && ready.userSettings) {
+    stores.userSettings->updateUserSettings(*ready.userSettings);
   }
   if (stores.guildList) stores.guildList->handleConnectionOpen();
-  if (stores.members) stores.members->handleConnectionOpen(guilds);
+  if (stores.members) stores.members->handleConnectionOpen(std::move(ready.members));
   if (stores.verification) stores.verification->handleConnectionOpen();
-  if (stores.channels) stores.channels->handleConnectionOpen(channels);
+  if (stores.channels) stores.channels->handleConnectionOpen(std::move(ready.channels));
 }
 
-void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores stores) {
+void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores stores,
+                                   Logger logger) {
   const auto on = [&dispatcher](std::string_view name, auto handler) {
     dispatcher.setHandler(name, [handler](const value& payload, DispatchContext& context) {
       handler(payload, context);
@@ -259,11 +310,11 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores s
   };
 
   // Guilds.
-  on("GUILD_CREATE", [stores](const value& payload, DispatchContext&) {
-    handleGuildCreation(stores, payload, "GUILD_CREATE");
+  on("GUILD_CREATE", [stores, logger](const value& payload, DispatchContext&) {
+    handleGuildCreation(stores, payload, "GUILD_CREATE", logger);
   });
-  on("GUILD_SYNC", [stores](const value& payload, DispatchContext&) {
-    handleGuildCreation(stores, payload, "GUILD_SYNC");
+  on("GUILD_SYNC", [stores, logger](const value& payload, DispatchContext&) {
+    handleGuildCreation(stores, payload, "GUILD_SYNC", logger);
   });
   on("GUILD_UPDATE", [stores](const value& payload, DispatchContext&) {
     const Snowflake id = JsonReader::of(payload, "GUILD_UPDATE").requireSnowflake("id");
@@ -416,21 +467,25 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores s
   });
 
   // Members carried by message, reaction, typing and voice events go in before the event.
-  on("MESSAGE_CREATE", [stores](const value& payload, DispatchContext&) {
+  on("MESSAGE_CREATE", [stores, logger](const value& payload, DispatchContext&) {
     const auto reader = JsonReader::of(payload, "MESSAGE_CREATE");
     const Snowflake channelId = reader.requireSnowflake("channel_id");
     const Snowflake id = reader.requireSnowflake("id");
-    storeMessageMembers(stores, reader.object());
+    EventMembers members(stores, "MESSAGE_CREATE", logger);
+    members.readMessageMembers(reader.object());
+    members.apply();
     if (stores.messages) {
       stores.messages->handleIncomingMessage(channelId, payload);
     } else if (stores.channels) {
       stores.channels->handleMessageCreate(channelId, id);
     }
   });
-  on("MESSAGE_UPDATE", [stores](const value& payload, DispatchContext&) {
+  on("MESSAGE_UPDATE", [stores, logger](const value& payload, DispatchContext&) {
     const auto reader = JsonReader::of(payload, "MESSAGE_UPDATE");
     reader.requireSnowflake("id");
-    storeMessageMembers(stores, reader.object());
+    EventMembers members(stores, "MESSAGE_UPDATE", logger);
+    members.readMessageMembers(reader.object());
+    members.apply();
     if (stores.messages) stores.messages->handleMessageUpdate(payload);
   });
   on("MESSAGE_DELETE", [stores](const value& payload, DispatchContext&) {
@@ -446,10 +501,13 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores s
     if (stores.messages) stores.messages->handleMessageDeleteBulk(channelId, ids);
   });
   for (const auto* name : {"MESSAGE_REACTION_ADD", "MESSAGE_REACTION_REMOVE"}) {
-    on(name, [stores, name](const value& payload, DispatchContext&) {
+    on(name, [stores, name, logger](const value& payload, DispatchContext&) {
       const auto& reaction = JsonReader::of(payload, name).object();
-      storeEventMember(stores, reaction);
-      applyReaction(stores, name, reaction);
+      const auto parsed = readReaction(name, reaction);
+      EventMembers members(stores, name, logger);
+      members.readEventMember(reaction);
+      members.apply();
+      applyReaction(stores, name, parsed);
     });
   }
   on("MESSAGE_REACTION_REMOVE_ALL", [stores](const value& payload, DispatchContext&) {
@@ -466,23 +524,35 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores s
     if (stores.messages) stores.messages->handleRemoveReactionEmoji(channelId, messageId, emoji);
   });
   for (const auto* name : {"TYPING_START", "VOICE_STATE_UPDATE"}) {
-    on(name, [stores, name](const value& payload, DispatchContext&) {
-      storeEventMember(stores, JsonReader::of(payload, name).object());
+    on(name, [stores, name, logger](const value& payload, DispatchContext&) {
+      EventMembers members(stores, name, logger);
+      members.readEventMember(JsonReader::of(payload, name).object());
+      members.apply();
     });
   }
-  on("MESSAGE_REACTION_ADD_MANY", [stores](const value& payload, DispatchContext&) {
+  on("MESSAGE_REACTION_ADD_MANY", [stores, logger](const value& payload, DispatchContext&) {
     const auto reader = JsonReader::of(payload, "MESSAGE_REACTION_ADD_MANY");
     const auto guildId = reader.string("guild_id").optional();
+    const auto channelId = reader.requireSnowflake("channel_id");
+    const auto messageId = reader.requireSnowflake("message_id");
+    ElementReader element("MESSAGE_REACTION_ADD_MANY", logger);
+    EventMembers members(stores, "MESSAGE_REACTION_ADD_MANY", logger);
+    std::vector<Reaction> reactions;
     for (const auto& reaction : listOrEmpty(reader.object(), "reactions")) {
       const auto* object = reaction.if_object();
       if (!object) continue;
       boost::json::object reactionWithIds = *object;
-      reactionWithIds["channel_id"] = payload.at("channel_id");
-      reactionWithIds["message_id"] = payload.at("message_id");
+      reactionWithIds["channel_id"] = channelId.toString();
+      reactionWithIds["message_id"] = messageId.toString();
       if (guildId) reactionWithIds["guild_id"] = *guildId;
-      storeEventMember(stores, reactionWithIds);
-      applyReaction(stores, "MESSAGE_REACTION_ADD", reactionWithIds);
+      auto parsed = element.read(
+          "reaction", [&] { return readReaction("MESSAGE_REACTION_ADD", reactionWithIds); });
+      if (!parsed) continue;
+      members.readEventMember(reactionWithIds);
+      reactions.push_back(std::move(*parsed));
     }
+    members.apply();
+    for (const auto& reaction : reactions) applyReaction(stores, "MESSAGE_REACTION_ADD", reaction);
   });
 
   // The user, settings and relationships.

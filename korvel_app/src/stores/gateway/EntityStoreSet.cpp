@@ -35,10 +35,10 @@ EntityStoreSet::EntityStoreSet(Scheduler& scheduler, Hooks hooks)
       userSettings(scheduler, settingsHooks(hooks)),
       guildList(guilds, userSettings),
       members(users, scheduler, hooks.sendMemberRequest),
-      channelNames(users),
-      channels(users, channelNames, channelHooks(hooks)),
       relationships(users),
       selectedGuild(hooks.persistence),
+      channelNames(users, relationships, members, selectedGuild),
+      channels(users, channelNames, channelHooks(hooks)),
       selectedChannel(scheduler, hooks.persistence),
       permissions(users, guilds, members, channels),
       verification(users, guilds, members, scheduler) {

@@ -54,11 +54,11 @@ class EntityStoreSet {
   UserSettingsStore userSettings;
   GuildListStore guildList;
   GuildMemberStore members;
+  RelationshipStore relationships;
+  SelectedGuildStore selectedGuild;
   ChannelDisplayNameStore channelNames;
   ChannelStore channels;
-  RelationshipStore relationships;
   UserPinnedDMStore pinnedDMs;
-  SelectedGuildStore selectedGuild;
   SelectedChannelStore selectedChannel;
   PermissionStore permissions;
   GuildVerificationStore verification;

@@ -1,0 +1,125 @@
+// The client core as the programs put it together, against a real local instance: the pieces
+// that only work when the composition connects them.
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+
+#include "ClientCore.hpp"
+#include "actions/LoginFlow.hpp"
+#include "lib/AppStorage.hpp"
+#include "lib/GatewaySocket.hpp"
+#include "lib/HttpClient.hpp"
+#include "stores/GuildStore.hpp"
+#include "stores/InitializationStore.hpp"
+#include "stores/MessageStore.hpp"
+#include "stores/RuntimeConfigStore.hpp"
+#include "stores/SelectedChannelStore.hpp"
+#include "stores/SelectedGuildStore.hpp"
+#include "stores/UserStore.hpp"
+#include "stores/gateway/GatewayConnectionStore.hpp"
+#include "support/AwaitableRunner.hpp"
+#include "support/InstanceProcess.hpp"
+#include "support/LoopRunner.hpp"
+
+namespace nerix {
+namespace {
+
+using testing::Started;
+
+const Snowflake LOUNGE(1224327403929600000ULL);
+const Snowflake GENERAL(1224327907246080000ULL);
+
+class ClientCoreTest : public ::testing::Test {
+ protected:
+  ClientCoreTest() {
+    ClientCore::Options options;
+    options.clientOrigin = instance.origin();
+    core = std::make_unique<ClientCore>(context, scheduler, *storage, nullptr, std::move(options));
+    await(core->runtimeConfig().connectToEndpoint(instance.origin()));
+    await(core->start());
+  }
+
+  template <typename T>
+  T await(boost::asio::awaitable<T> work) {
+    Started<T> started(context, std::move(work));
+    run([&] { return started.done(); });
+    return started.get();
+  }
+  void await(boost::asio::awaitable<void> work) {
+    Started<bool> started(context,
+                          [](boost::asio::awaitable<void> inner) -> boost::asio::awaitable<bool> {
+                            co_await std::move(inner);
+                            co_return true;
+                          }(std::move(work)));
+    run([&] { return started.done(); });
+    started.get();
+  }
+  void run(const std::function<bool()>& done) { testing::runLoop(context, scheduler, done); }
+
+  void signIn() {
+    await(core->loginFlow().passwordLogin("ada@nerix.test", "ada-dev-password"));
+    run([&] { return core->initialization().isReady(); });
+  }
+  void gatewayControl(const std::string& action) {
+    HttpRequestOptions request;
+    request.method = "POST";
+    request.url = instance.origin() + "/_control/gateway";
+    request.body = boost::json::parse(action);
+    await(controlClient.request(std::move(request)));
+  }
+  // What a session leaves behind once it ended.
+  void expectSessionDataGone(const char* how) {
+    EXPECT_EQ(core->users().size(), 0u) << how;
+    EXPECT_EQ(core->guilds().size(), 0u) << how;
+    EXPECT_FALSE(core->messages().getCachedMessages(GENERAL)) << how;
+    EXPECT_EQ(core->initialization().state(), InitializationStore::State::Loading) << how;
+  }
+
+  testing::InstanceProcess instance;
+  boost::asio::io_context context;
+  ManualScheduler scheduler{1'700'000'000'000};
+  std::unique_ptr<AppStorage> storage = AppStorage::inMemory();
+  HttpTransport controlTransport{context, {}};
+  HttpClient controlClient{scheduler, controlTransport};
+  std::unique_ptr<ClientCore> core;
+};
+
+TEST_F(ClientCoreTest, TheSelectedGuildGoesIntoIdentifyAndSelectingAChannelLoadsIt) {
+  core->selectedGuild().selectGuild(LOUNGE);
+  signIn();
+  // The route selects the channel, as the views will.
+  ASSERT_TRUE(core->gateway().socket());
+  EXPECT_EQ(core->gateway().socket()->options().initialGuildId, LOUNGE.toString());
+
+  core->selectedChannel().handleRoute(LOUNGE.toString(), GENERAL);
+  run([&] {
+    const auto window = core->messages().getCachedMessages(GENERAL);
+    return window && window->ready() && window->length() > 0;
+  });
+}
+
+TEST_F(ClientCoreTest, ARefusedTokenTakesTheAccountsDataWithIt) {
+  signIn();
+  core->selectedChannel().handleRoute(LOUNGE.toString(), GENERAL);
+  run([&] {
+    const auto window = core->messages().getCachedMessages(GENERAL);
+    return window && window->ready();
+  });
+  ASSERT_GT(core->users().size(), 0u);
+  gatewayControl(R"({"action":"close","code":4004,"reason":"Authentication failed"})");
+  run([&] { return core->initialization().state() == InitializationStore::State::Loading; });
+  expectSessionDataGone("close 4004");
+  EXPECT_EQ(core->currentPath(), "/login");
+}
+
+TEST_F(ClientCoreTest, AFrameTheClientCannotReadEndsTheSessionAndItsData) {
+  signIn();
+  ASSERT_GT(core->users().size(), 0u);
+  // "not json" in base64.
+  gatewayControl(R"({"action":"send_raw","binary":false,"data_base64":"bm90IGpzb24="})");
+  run([&] { return core->initialization().state() == InitializationStore::State::Loading; });
+  expectSessionDataGone("undecodable frame");
+}
+
+}  // namespace
+}  // namespace nerix
