@@ -195,6 +195,55 @@ bool isMailAddress(std::u16string_view text) {
   return labels >= 2 && last.size() >= 2 && std::all_of(last.begin(), last.end(), isAsciiLetter);
 }
 
+// The text a reader sees of parsed label nodes: formatting and escapes gone, code and bare
+// addresses as written, mentions and timestamps as an object that is no part of an address.
+void appendShownText(std::u16string& out, const std::vector<Node>& nodes) {
+  for (const auto& node : nodes) {
+    switch (node.type) {
+      case NodeType::Text:
+      case NodeType::InlineCode:
+      case NodeType::CodeBlock:
+        out += TextUtils::fromUtf8(node.content);
+        break;
+      case NodeType::Link:
+        if (node.attributes().text.empty()) {
+          out += TextUtils::fromUtf8(node.attributes().url);
+        } else {
+          appendShownText(out, node.attributes().text);
+        }
+        break;
+      case NodeType::Emoji:
+        if (node.emojiKind == EmojiKind::Standard) {
+          out += TextUtils::fromUtf8(node.attributes().raw);
+        } else {
+          out.push_back(u'\uFFFC');
+        }
+        break;
+      case NodeType::Mention:
+      case NodeType::Timestamp:
+        out.push_back(u'\uFFFC');
+        break;
+      default:
+        appendShownText(out, node.children);
+        break;
+    }
+  }
+}
+
+// Whether a text begins with an http or https scheme in any letter case.
+bool startsWithWebScheme(std::u16string_view text) {
+  const auto matches = [text](std::u16string_view scheme) {
+    if (text.size() < scheme.size()) return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+      char16_t c = text[i];
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+      if (c != scheme[i]) return false;
+    }
+    return true;
+  };
+  return text.size() >= 8 && (matches(u"http://") || matches(u"https://"));
+}
+
 // Label text containing "[", something, "](": a link inside a link label.
 bool containsLinkOpening(std::u16string_view text) {
   const auto open = text.find(u'[');
@@ -1070,9 +1119,13 @@ bool InlineRun::tryMaskedLink() {
       url && (url->scheme == "http" || url->scheme == "https" || url->scheme == "mailto" ||
               url->scheme == "tel" || url->scheme == "sms");
   if (!allowed) return false;  // "[" is plain text
-  if (isWebAddress(label)) {
-    // A label that is an address must be the address the link goes to.
-    const auto labelUrl = UrlNormalizer::normalize(label);
+  auto labelNodes = InlineParser::parse(rawLabel, flags_, 0, depth_ + 1);
+  // A label that reads as an address must be the address the link goes to. What counts is the
+  // text shown, so escapes, formatting, code spans and the scheme's letter case hide nothing.
+  std::u16string shown;
+  appendShownText(shown, labelNodes);
+  if (startsWithWebScheme(TextUtils::trim(shown))) {
+    const auto labelUrl = UrlNormalizer::normalize(TextUtils::trim(shown));
     if (!labelUrl || labelUrl->href != url->href) return noLink();
   }
   if (url->scheme == "mailto" || url->scheme == "tel" || url->scheme == "sms") {
@@ -1089,7 +1142,6 @@ bool InlineRun::tryMaskedLink() {
 
   Node link;
   link.type = NodeType::Link;
-  auto labelNodes = InlineParser::parse(rawLabel, flags_, 0, depth_ + 1);
   if (labelNodes.size() == 1) {
     link.attributes().text.push_back(std::move(labelNodes.front()));
   } else if (labelNodes.size() > 1) {

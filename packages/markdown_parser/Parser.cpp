@@ -419,7 +419,9 @@ Node BlockParser::list(const ItemLine& first, int depth, bool firstFromText) {
         addToLastItem({Node::makeText(TextUtils::toUtf8(trim(lines_[index_])))});
         ++index_;
       } else {
-        addToLastItem({list(*item, depth + 1, false)});
+        // Like a nested list found right after an item: no line break before it.
+        auto nested = list(*item, depth + 1, false);
+        node.attributes().items.back().children.push_back(std::move(nested));
       }
       continue;
     }

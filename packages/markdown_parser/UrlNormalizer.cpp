@@ -1,12 +1,13 @@
 #include "markdown_parser/UrlNormalizer.hpp"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "markdown_parser/Ipv6Address.hpp"
 #include "markdown_parser/TextUtils.hpp"
 
 namespace nerix::markdown {
@@ -66,34 +67,91 @@ bool isForbiddenHostChar(unsigned char c) {
          c == '|';
 }
 
-// Host to its ASCII form: IDNA UTS 46 (non-transitional) for non-ASCII names, lower case.
+// UTS 46 processing as browsers apply it to hosts: non-transitional, bidi and joiner rules
+// checked, no STD3 restriction. The object is immutable and shared by every thread.
+const UIDNA* uts46() {
+  static const std::unique_ptr<UIDNA, decltype(&uidna_close)> idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* opened =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                        &status);
+    if (U_FAILURE(status)) opened = nullptr;
+    return std::unique_ptr<UIDNA, decltype(&uidna_close)>(opened, &uidna_close);
+  }();
+  return idna.get();
+}
+
+// Browsers do not hold hosts to DNS length limits or hyphen placement.
+constexpr std::uint32_t IGNORED_IDNA_ERRORS =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+bool hasAceLabel(std::string_view domain) {
+  std::size_t start = 0;
+  while (start <= domain.size()) {
+    auto dot = domain.find('.', start);
+    if (dot == std::string_view::npos) dot = domain.size();
+    const auto label = domain.substr(start, dot - start);
+    if (label.size() >= 4 && lower(label[0]) == 'x' && lower(label[1]) == 'n' && label[2] == '-' &&
+        label[3] == '-') {
+      return true;
+    }
+    start = dot + 1;
+  }
+  return false;
+}
+
+// A domain (UTF-8) to its ASCII form by UTS 46. ASCII names without a punycode label only
+// need lower-casing, which is what the full processing would give them.
+std::optional<std::string> domainToAscii(std::string domain) {
+  bool ascii = true;
+  for (const char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii && !hasAceLabel(domain)) {
+    for (auto& c : domain) c = lower(c);
+    return domain;
+  }
+  const UIDNA* idna = uts46();
+  if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX / 2)) {
+    return std::nullopt;
+  }
+  std::string out(domain.size() + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t written =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()),
+                               out.data(), static_cast<std::int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0 && written > 0) {
+      out.assign(static_cast<std::size_t>(written), '\0');  // the length it needs
+      continue;
+    }
+    if (U_FAILURE(status) || (info.errors & ~IGNORED_IDNA_ERRORS) != 0) return std::nullopt;
+    out.resize(static_cast<std::size_t>(written));
+    return out;
+  }
+  return std::nullopt;
+}
+
+// Host to its ASCII form: an IPv6 address in brackets in canonical form, or a domain through
+// UTS 46 (non-transitional), lower case.
 std::optional<std::string> normalizeHost(std::u16string_view host) {
   if (host.empty()) return std::nullopt;
-  std::string utf8 = percentDecode(TextUtils::toUtf8(host));
-  if (utf8.size() >= 2 && utf8.front() == '[' && utf8.back() == ']') {
-    for (auto& c : utf8) c = lower(c);
-    for (std::size_t i = 1; i + 1 < utf8.size(); ++i) {
-      const char c = utf8[i];
-      if (hexValue(c) < 0 && c != ':' && c != '.') return std::nullopt;
-    }
-    return utf8;
+  if (host.front() == u'[') {
+    if (host.size() < 2 || host.back() != u']') return std::nullopt;
+    const auto address = Ipv6Address::parse(TextUtils::toUtf8(host.substr(1, host.size() - 2)));
+    if (!address) return std::nullopt;
+    std::string bracketed = "[";
+    bracketed += address->toString();
+    bracketed.push_back(']');
+    return bracketed;
   }
-  bool ascii = true;
-  for (const char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (!ascii) {
-    char* converted = nullptr;
-    const int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(utf8.c_str()),
-                                  reinterpret_cast<uint8_t**>(&converted), IDN2_NONTRANSITIONAL);
-    if (rc != IDN2_OK || converted == nullptr) return std::nullopt;
-    const std::unique_ptr<char, decltype(&idn2_free)> owned(converted, &idn2_free);
-    utf8 = owned.get();
-  }
-  if (utf8.empty()) return std::nullopt;
-  for (auto& c : utf8) {
+  auto ascii = domainToAscii(percentDecode(TextUtils::toUtf8(host)));
+  if (!ascii || ascii->empty()) return std::nullopt;
+  for (const char c : *ascii) {
     if (isForbiddenHostChar(static_cast<unsigned char>(c))) return std::nullopt;
-    c = lower(c);
   }
-  return utf8;
+  return ascii;
 }
 
 // Resolves "." and ".." segments of an already encoded path that starts with "/".
@@ -190,7 +248,10 @@ std::optional<NormalizedUrl> UrlNormalizer::normalize(std::u16string_view input)
       if (value > 65535) return std::nullopt;
     }
     const unsigned long defaultPort = url.scheme == "http" ? 80 : 443;
-    if (value != defaultPort) portText = ":" + std::to_string(value);
+    if (value != defaultPort) {
+      portText.push_back(':');
+      portText += std::to_string(value);
+    }
   }
 
   std::u16string_view tail = rest.substr(authorityEnd);
@@ -200,9 +261,10 @@ std::optional<NormalizedUrl> UrlNormalizer::normalize(std::u16string_view input)
   for (auto& c : path) {
     if (c == u'\\') c = u'/';
   }
+  // Built by appending: GCC 12 at -O3 wrongly reports `"/" + path` as an overlapping copy.
   std::string encodedPath;
+  if (path.empty() || path.front() != u'/') encodedPath.push_back('/');
   appendEncoded(encodedPath, path, "\"<>`{}", true);
-  if (encodedPath.empty() || encodedPath.front() != '/') encodedPath = "/" + encodedPath;
 
   url.href = url.scheme + "://" + *asciiHost + portText + resolveDotSegments(encodedPath);
   if (query) {

@@ -68,15 +68,21 @@ TEST_F(MinisignTest, AcceptsKeysWhoseIdHasLeadingZeros) {
     SCOPED_TRACE(idText);
     const testing::FixedIdMinisignKey fixed(id);
     ASSERT_EQ(fixed.idText(), idText);
-    auto crlf = fixed.publicKeyFile();
-    for (auto at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) {
-      crlf.insert(at, "\r");
+    // Built by appending: GCC 12 at -O3 wrongly reports string insert() and `"literal" +
+    // std::string` as overlapping copies.
+    std::string crlf;
+    for (const char c : fixed.publicKeyFile()) {
+      if (c == '\n') crlf.push_back('\r');
+      crlf.push_back(c);
     }
+    std::string indented(2, ' ');
+    indented += fixed.keyLine();
+    indented.push_back('\n');
     const std::vector<MinisignSignature> signatures = {
         MinisignSignature::parse(fixed.sign(package, false)),
         MinisignSignature::parse(fixed.sign(package, true))};
-    for (const auto& form : {fixed.publicKeySetting(), fixed.publicKeyFile(), fixed.keyLine(), crlf,
-                             "  " + fixed.keyLine() + "\n"}) {
+    for (const auto& form :
+         {fixed.publicKeySetting(), fixed.publicKeyFile(), fixed.keyLine(), crlf, indented}) {
       const auto key = MinisignPublicKey::parse(form);
       EXPECT_EQ(key.keyIdText(), idText);
       for (const auto& signature : signatures) {

@@ -66,6 +66,11 @@ TEST(BlockRules, Lists) {
       // More than one level deeper ends the list; the deep item then starts its own list.
       {"- a\n    - b", R"(UL[["a", UL[["b"]]]])"},
       {"- a\n```\ncode\n```", R"(UL[["a", Code<>"code\n"]])"},
+      // A nested list that starts after other content of the item joins it without a line
+      // break, as one right after the item's line does.
+      {"- a\n  text\n  - b", R"(UL[["a\ntext", UL[["b"]]]])"},
+      {"- a\n  - b\n  1. c\n- d", R"(UL[["a", UL[["b"]], OL[1:["c"]]], ["d"]])"},
+      {"- a\n```\nx\n```\n  - b", R"(UL[["a", Code<>"x\n", UL[["b"]]]])"},
       {"- x", R"("- x")", ALLOW_SPOILERS},
       {"- x\n- y", R"("- x\n- y")", ALLOW_SPOILERS},
   });
@@ -188,11 +193,11 @@ TEST(BlockRules, LineLimits) {
   EXPECT_NE(parseDump(text).find("LAST"), std::string::npos);
 
   // A line is cut after 4096 code units; a surrogate pair counts two.
-  const std::string at = std::string(4095, 'x') + "Y";
-  EXPECT_EQ(parseDump(at), "\"" + at + "\"");
-  EXPECT_EQ(parseDump(at + "Z"), "\"" + at + "\"");
-  const std::string emojiLine = std::string(4094, 'x') + "\xf0\x9f\x98\x80" + "Z";
-  EXPECT_EQ(parseDump(emojiLine, ALLOW_SPOILERS), "\"" + emojiLine.substr(0, 4098) + "\"");
+  const std::string at = testing::concat({std::string(4095, 'x'), "Y"});
+  EXPECT_EQ(parseDump(at), testing::textDump(at));
+  EXPECT_EQ(parseDump(testing::concat({at, "Z"})), testing::textDump(at));
+  const std::string emojiLine = testing::concat({std::string(4094, 'x'), "\xf0\x9f\x98\x80", "Z"});
+  EXPECT_EQ(parseDump(emojiLine, ALLOW_SPOILERS), testing::textDump(emojiLine.substr(0, 4098)));
 }
 
 TEST(BlockRules, NodeLimitPerLevel) {

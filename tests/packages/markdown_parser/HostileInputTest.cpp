@@ -9,6 +9,7 @@
 namespace nerix::markdown {
 namespace {
 
+using testing::concat;
 using testing::repeat;
 
 int depthOf(const std::vector<Node>& nodes) {
@@ -44,7 +45,7 @@ TEST_F(HostileInput, ParsesWithoutCrashingAndWithShallowTrees) {
   const std::vector<std::string> inputs = {
       repeat("*a", 2000),
       repeat("[", 4000),
-      "||" + repeat("a|", 2000),
+      concat({"||", repeat("a|", 2000)}),
       repeat("||\\|", 1000),
       repeat("**", 2000) + "a" + repeat("**", 2000),
       repeat("> ", 2000) + "a",
@@ -65,7 +66,7 @@ TEST_F(HostileInput, ParsesWithoutCrashingAndWithShallowTrees) {
       repeat("http://(", 500),
       repeat("<@", 2000) + ">",
       repeat("[https://a.co](https://", 200) + " )",
-      "[" + repeat("a\n", 3000),
+      concat({"[", repeat("a\n", 3000)}),
       repeat("\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd\xe2\x80\x8d", 1000),
       std::string("\xff\xfe\xc0\x80\xed\xa0\x80 a", 10),
       std::string(1, '\0') + "a\0b",
@@ -102,7 +103,8 @@ TEST_F(HostileInput, TwoThousandLevelsWorkOnASmallStack) {
 }
 
 TEST_F(HostileInput, LargeInputsAreCutByTheLimits) {
-  const auto quote = Parser(">>> " + std::string(400000, 'q'), DEFAULT_PARSER_FLAGS).parse();
+  const auto quote =
+      Parser(concat({">>> ", std::string(400000, 'q')}), DEFAULT_PARSER_FLAGS).parse();
   ASSERT_EQ(quote.size(), 1u);
   EXPECT_EQ(quote[0].type, NodeType::Blockquote);
   // The line is cut at 4096 units; four of them are the marker.

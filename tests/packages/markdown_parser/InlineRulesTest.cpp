@@ -95,8 +95,27 @@ TEST_F(InlineRules, LinkHostsGoThroughIdna) {
       // Non-transitional processing keeps the sharp s.
       {"https://fa\xc3\x9f.de", R"~(Link(https://xn--fa-hia.de/))~"},
       {"https://\xe2\x93\x90.com", R"~(Link(https://a.com/))~"},
+      // Symbols and emoji that IDNA2008 refuses are valid host characters under UTS 46.
+      {"https://\xe2\x98\x83.net/x", R"~(Link(https://xn--n3h.net/x))~"},
+      {"https://i\xe2\x9d\xa4.ws", R"~(Link(https://xn--i-7iq.ws/))~"},
+      {"https://i\xe2\x9d\xa4\xef\xb8\x8f.ws/a", R"~(Link(https://xn--i-7iq.ws/a))~"},
+      {"[snow](https://\xe2\x98\x83.net/x)", R"~(Link(https://xn--n3h.net/x)["snow"])~"},
+      {"<https://\xe2\x98\x83.net>", R"~(Link!(https://xn--n3h.net/))~"},
+      {"https://xn--n3h.net", R"~(Link(https://xn--n3h.net/))~"},
+      // Left-to-right and right-to-left letters in one label break the bidi rule.
+      {"https://a\xd7\x90.com", "\"https://a\xd7\x90.com\""},
       {"https://:80 x", R"~("https://:80 x")~"},
       {"https://a%zz.com", R"~("https://a%zz.com")~"},
+  });
+}
+
+TEST_F(InlineRules, Ipv6HostsAreCheckedAndCanonical) {
+  expectCases({
+      {"http://[0:0:0:0:0:0:0:1]/y", R"~(Link(http://[::1]/y))~"},
+      {"http://[::::]/y", R"~("http://[::::]/y")~"},
+      {"see <http://[1:0:0:2:0:0:0:3]:8080/>", R"~("see ", Link!(http://[1:0:0:2::3]:8080/))~"},
+      {"[v6](http://[ABCD::]/)", R"~(Link(http://[abcd::]/)["v6"])~"},
+      {"[v6](http://[1::2::3]/)", R"~("[v6](http://[1::2::3]/)")~"},
   });
 }
 
@@ -131,6 +150,10 @@ TEST_F(InlineRules, UnicodeEmoji) {
       {"\xc2\xa9 \xe2\x84\xa2", "\"\xc2\xa9 \xe2\x84\xa2\""},
       {"\xf0\x9f\x8f\xb3\xef\xb8\x8f\xe2\x80\x8d\xf0\x9f\x8c\x88",
        R"~(:rainbow-flag:(1f3f3-fe0f-200d-1f308))~"},
+      // Mixed skin tones (two people, two tones) stay one emoji, named after the base emoji.
+      {"\xf0\x9f\xa7\x91\xf0\x9f\x8f\xbb\xe2\x80\x8d\xf0\x9f\xa4\x9d\xe2\x80\x8d\xf0\x9f\xa7\x91"
+       "\xf0\x9f\x8f\xbc",
+       R"~(:people_holding_hands:(1f9d1-1f3fb-200d-1f91d-200d-1f9d1-1f3fc))~"},
       {"a\xf0\x9f\x98\x80"
        "b",
        R"~("a", :grinning:(1f600), "b")~"},
@@ -233,6 +256,29 @@ TEST_F(InlineRules, MaskedLinksRefuseSpoofedAddresses) {
        R"~(Link(https://bank.com/)[Link(https://bank.com/)])~"},
       {"[https://bank.com/a](https://bank.com/b)",
        R"~("[https://bank.com/a](https://bank.com/b)")~"},
+      // What counts is the label's shown text: escapes, formatting, code spans and the
+      // scheme's letter case do not hide the address from the check.
+      {"[https\\://bank.com/](https://evil.com/)",
+       R"~("[https\\://bank.com/](", Link(https://evil.com/), ")")~"},
+      {"[HTTPS://bank.com/](https://evil.com/)",
+       R"~("[HTTPS://bank.com/](", Link(https://evil.com/), ")")~"},
+      {"[Http://bank.com/](http://evil.com/)",
+       R"~("[Http://bank.com/](", Link(http://evil.com/), ")")~"},
+      {"[**https://bank.com/**](https://evil.com/)",
+       R"~("[**https://bank.com/**](", Link(https://evil.com/), ")")~"},
+      {"[`https://bank.com/`](https://evil.com/)",
+       R"~("[`https://bank.com/`](", Link(https://evil.com/), ")")~"},
+      {"[ *https://bank.com/* ](https://evil.com/) x",
+       R"~("[ *https://bank.com/* ](", Link(https://evil.com/), ") x")~"},
+      {"[https\\://bank.com/](https://evil.com/)",
+       R"~("[https\\://bank.com/](https://evil.com/)")~", ALLOW_MASKED_LINKS},
+      // The same address in another dress is still a link.
+      {"[HTTPS://Bank.com/](https://bank.com/)",
+       R"~(Link(https://bank.com/)["HTTPS://Bank.com/"])~"},
+      {"[`https://bank.com`](https://bank.com/)",
+       R"~(Link(https://bank.com/)[`https://bank.com`])~"},
+      {"[**https://bank.com/**](https://bank.com/)",
+       R"~(Link(https://bank.com/)[Strong[Link(https://bank.com/)]])~"},
       // A label with a user name reads as a mail address: no link.
       {"[https://user@bank.com](https://bank.com)",
        R"~("[https://user@bank.com](https://bank.com)")~"},
@@ -263,10 +309,11 @@ TEST_F(InlineRules, RulesStartAtEveryPositionOfAPlainRun) {
       {"`c`", "`c`"},
       {"Hhttps://a.io", R"~("H", Link(https://a.io/))~"}};
   for (std::size_t length = 1; length < 20; ++length) {
-    const std::string letters = std::string(length, 'w').replace(length / 2, 1, "h");
+    std::string letters(length, 'w');
+    letters[length / 2] = 'h';
     for (const auto& [start, dump] : starts) {
-      const auto expected =
-          dump.front() == '"' ? "\"" + letters + dump.substr(1) : "\"" + letters + "\", " + dump;
+      const auto expected = dump.front() == '"' ? testing::concat({"\"", letters, dump.substr(1)})
+                                                : testing::concat({"\"", letters, "\", ", dump});
       EXPECT_EQ(inlineDump(letters + start), expected) << letters + start;
     }
   }

@@ -13,6 +13,7 @@
 namespace nerix::markdown {
 namespace {
 
+using testing::concat;
 using testing::repeat;
 
 // Long UTF-8 texts are read line by line and long paragraphs from a prefix first; UTF-16 texts
@@ -34,33 +35,35 @@ const std::string LINE = std::string(4096, 'l') + "\n";
 TEST(HostileInputLarge, LongInputsGiveTheNodesOfTheWholeText) {
   const std::vector<std::pair<std::string, std::string>> inputs = {
       {"lines", repeat(LINE, 300)},
-      {"bracket before lines", "[" + repeat(LINE, 300)},
+      {"bracket before lines", concat({"[", repeat(LINE, 300)})},
       {"heading between lines", repeat(LINE, 100) + "# h\n" + repeat(LINE, 100)},
       {"cut lines", repeat(std::string(5000, 'x') + "\n", 200)},
       {"more than 10000 lines", repeat("ab\n", 30000)},
       {"non-ASCII lines", repeat(repeat("\xc3\xa9\xf0\x9f\x98\x82", 1500) + "\n", 60)},
-      {"timestamp closed far away", "<t:1:R\n" + repeat(LINE, 100) + ">"},
-      {"link target closed far away", "[a](<b>" + repeat(LINE, 100) + ")"},
-      {"mention closed far away", "<@1" + repeat(LINE, 100) + ">"},
-      {"address label and target", "[https://a.co](https://" + std::string(70000, 'a') + ")"},
+      {"timestamp closed far away", concat({"<t:1:R\n", repeat(LINE, 100), ">"})},
+      {"link target closed far away", concat({"[a](<b>", repeat(LINE, 100), ")"})},
+      {"mention closed far away", concat({"<@1", repeat(LINE, 100), ">"})},
+      {"address label and target",
+       concat({"[https://a.co](https://", std::string(70000, 'a'), ")"})},
       {"spans past the prefix", repeat("**ab** ", 30000)},
       {"spans on lines", repeat(repeat("*a* ", 1000) + "\n", 40)},
       {"code spans", repeat("`x` ", 40000)},
-      {"headings", repeat("# " + std::string(4094, 'h') + "\n", 30)},
-      {"quotes", repeat("> " + std::string(4094, 'q') + "\n", 30)},
-      {"unclosed fence", "```\n" + repeat(LINE, 120)},
+      {"headings", repeat(concat({"# ", std::string(4094, 'h'), "\n"}), 30)},
+      {"quotes", repeat(concat({"> ", std::string(4094, 'q'), "\n"}), 30)},
+      {"unclosed fence", concat({"```\n", repeat(LINE, 120)})},
       {"blank run", repeat("\n", 20000) + "x"},
-      {"list lines", repeat("- " + std::string(4000, 'i') + "\n", 30)},
+      {"list lines", repeat(concat({"- ", std::string(4000, 'i'), "\n"}), 30)},
       {"white space lines", repeat(std::string(5000, ' ') + "\n", 30) + "a"},
       {"wide white space", repeat(repeat("\xe3\x80\x80", 40) + "# x " + LINE, 30)},
       {"long ordinals", repeat(std::string(100, '1') + ". item " + LINE, 30)},
       {"many hashes", repeat(std::string(100, '#') + " x" + LINE, 30)},
       // Line starts that end right after the first 64 code units.
-      {"late heading", repeat("p\n" + std::string(60, ' ') + "#### x" + LINE, 20)},
-      {"late heading after blank", repeat("p\n\n" + std::string(59, ' ') + "## x" + LINE, 20)},
-      {"late ordinal", repeat("p\n" + std::string(50, ' ') + "1234567890123. x" + LINE, 20)},
-      {"late item", repeat("p\n" + std::string(62, ' ') + "- x" + LINE, 20)},
-      {"spoiler lines", "||" + repeat(LINE, 30) + "||"},
+      {"late heading", repeat(concat({"p\n", std::string(60, ' '), "#### x", LINE}), 20)},
+      {"late heading after blank",
+       repeat(concat({"p\n\n", std::string(59, ' '), "## x", LINE}), 20)},
+      {"late ordinal", repeat(concat({"p\n", std::string(50, ' '), "1234567890123. x", LINE}), 20)},
+      {"late item", repeat(concat({"p\n", std::string(62, ' '), "- x", LINE}), 20)},
+      {"spoiler lines", concat({"||", repeat(LINE, 30), "||"})},
       {"carriage returns", repeat(std::string(3000, 'r') + "\r\n", 60)},
       {"emoji at the prefix end", repeat("a\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd ", 20000)},
       {"invalid UTF-8", repeat(std::string("\xff\xc3\n\xe2\x82", 5) + std::string(3000, 'v'), 40)},
@@ -112,7 +115,7 @@ TEST(HostileInputLarge, RandomLongTextsGiveTheNodesOfTheWholeText) {
       }
       text += "\n";
     }
-    expectSameAsWhole(text, "density " + std::to_string(density));
+    expectSameAsWhole(text, concat({"density ", std::to_string(density)}));
   }
 }
 

@@ -12,42 +12,39 @@ namespace nerix::markdown::testing {
 
 namespace {
 
-std::string quoted(const std::string& text) {
-  return boost::json::serialize(boost::json::value(text));
-}
-
 std::string dumpNode(const Node& node) {
   const auto& a = node.attributes();
   const auto parent = [&](std::string_view name) {
-    return std::string(name) + "[" + dump(node.children) + "]";
+    return concat({name, "[", dump(node.children), "]"});
   };
   switch (node.type) {
     case NodeType::Text:
-      return quoted(node.content);
+      return textDump(node.content);
     case NodeType::Spoiler:
       return parent(node.isBlock ? "SpoilerBlock" : "Spoiler");
     case NodeType::Heading:
-      return parent("H" + std::to_string(node.level));
+      return parent(concat({"H", std::to_string(node.level)}));
     case NodeType::Blockquote:
       return parent("Quote");
     case NodeType::Alert:
-      return parent("Alert:" + std::string(alertTypeName(node.alertType)));
+      return parent(concat({"Alert:", alertTypeName(node.alertType)}));
     case NodeType::List: {
       std::string out = node.ordered ? "OL[" : "UL[";
       for (std::size_t i = 0; i < a.items.size(); ++i) {
         if (i > 0) out += ", ";
-        if (a.items[i].ordinal) out += std::to_string(*a.items[i].ordinal) + ":";
-        out += "[" + dump(a.items[i].children) + "]";
+        if (a.items[i].ordinal) out += concat({std::to_string(*a.items[i].ordinal), ":"});
+        out += concat({"[", dump(a.items[i].children), "]"});
       }
-      return out + "]";
+      out += "]";
+      return out;
     }
     case NodeType::CodeBlock:
-      return "Code<" + a.language.value_or("") + ">" + quoted(node.content);
+      return concat({"Code<", a.language.value_or(""), ">", textDump(node.content)});
     case NodeType::InlineCode:
-      return "`" + node.content + "`";
+      return concat({"`", node.content, "`"});
     case NodeType::Link: {
-      std::string out = std::string(node.escaped ? "Link!(" : "Link(") + a.url + ")";
-      if (!a.text.empty()) out += "[" + dump(a.text) + "]";
+      std::string out = concat({node.escaped ? "Link!(" : "Link(", a.url, ")"});
+      if (!a.text.empty()) out += concat({"[", dump(a.text), "]"});
       return out;
     }
     case NodeType::Mention:
@@ -57,28 +54,40 @@ std::string dumpNode(const Node& node) {
         case MentionKind::Here:
           return "@Here";
         case MentionKind::Command:
-          return "@Command:" + a.name + "/" + a.subcommandGroup.value_or("") + "/" +
-                 a.subcommand.value_or("") + ":" + a.id.value_or("");
+          return concat({"@Command:", a.name, "/", a.subcommandGroup.value_or(""), "/",
+                         a.subcommand.value_or(""), ":", a.id.value_or("")});
         case MentionKind::GuildNavigation:
-          return "@Nav:" + std::string(guildNavigationTypeName(node.navigationType)) +
-                 (a.id ? ":" + *a.id : "");
+          return concat({"@Nav:", guildNavigationTypeName(node.navigationType), a.id ? ":" : "",
+                         a.id.value_or("")});
         default:
-          return "@" + std::string(mentionKindName(node.mentionKind)) + ":" + a.id.value_or("");
+          return concat({"@", mentionKindName(node.mentionKind), ":", a.id.value_or("")});
       }
     case NodeType::Timestamp:
-      return "<t:" + std::to_string(a.timestamp) + ":" +
-             std::string(timestampStyleName(node.style)) + ">";
+      return concat({"<t:", std::to_string(a.timestamp), ":", timestampStyleName(node.style), ">"});
     case NodeType::Emoji:
       if (node.emojiKind == EmojiKind::Custom) {
-        return std::string(node.animated ? "<a:" : "<:") + a.name + ":" + a.id.value_or("") + ">";
+        return concat({node.animated ? "<a:" : "<:", a.name, ":", a.id.value_or(""), ">"});
       }
-      return ":" + a.name + ":(" + a.codepoints + ")";
+      return concat({":", a.name, ":(", a.codepoints, ")"});
     default:
       return parent(nodeTypeName(node.type));
   }
 }
 
 }  // namespace
+
+std::string concat(std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (const auto piece : pieces) size += piece.size();
+  std::string out;
+  out.reserve(size);
+  for (const auto piece : pieces) out.append(piece);
+  return out;
+}
+
+std::string textDump(std::string_view content) {
+  return boost::json::serialize(boost::json::value(boost::json::string_view(content)));
+}
 
 std::string dump(const std::vector<Node>& nodes) {
   std::string out;

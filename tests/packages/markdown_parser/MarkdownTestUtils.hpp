@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,13 @@ std::string parseDump(std::string_view text, ParserFlags flags = DEFAULT_PARSER_
 std::string inlineDump(std::string_view text, ParserFlags flags = DEFAULT_PARSER_FLAGS);
 
 std::string repeat(std::string_view unit, std::size_t times);
+
+// The pieces appended into one string. Tests build strings with this rather than
+// `"literal" + std::string`, which GCC 12 at -O3 wrongly reports as an overlapping copy.
+std::string concat(std::initializer_list<std::string_view> pieces);
+
+// The dump of one "Text" node with this content.
+std::string textDump(std::string_view content);
 
 // One row of a table test: the text, its expected dump and the flags to parse it with.
 struct Case {
