@@ -57,7 +57,7 @@ SudoTerminalPrompt::SudoTerminalPrompt(SudoPromptStore& prompt,
       executor_(std::move(executor)),
       input_(in, prompts),
       prompts_(prompts),
-      subscription_(prompt.changes().subscribe([this] { changed(); })) {}
+      subscription_(prompt.subscribe([this] { changed(); })) {}
 
 void SudoTerminalPrompt::changed() {
   if (!prompt_.isOpen()) {

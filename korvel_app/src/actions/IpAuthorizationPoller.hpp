@@ -59,7 +59,9 @@ class IpAuthorizationPoller {
   bool canResend() const { return state_->countdown == 0; }
   const std::optional<std::string>& error() const { return state_->error; }
 
-  ChangeNotifier& changes() { return state_->changes; }
+  [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
+    return state_->changes.subscribe(std::move(listener));
+  }
 
  private:
   // Shared with the polling coroutine, which may outlive this object by one answer.

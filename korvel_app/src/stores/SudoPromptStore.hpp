@@ -138,7 +138,9 @@ class SudoPromptStore {
   // "Continue" is hidden for the security key and, for SMS, until a code was sent.
   bool showsContinueButton() const;
 
-  ChangeNotifier& changes() { return changes_; }
+  [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
+    return changes_.subscribe(std::move(listener));
+  }
 
  private:
   using Answer = std::function<void(std::exception_ptr, boost::json::object)>;

@@ -100,7 +100,9 @@ class UpdaterStore {
   // The shell's "desktop:update-available" (also reached through the subscription).
   void handleUpdateAvailable(const boost::json::value& payload);
 
-  ChangeNotifier& changes() { return changes_; }
+  [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
+    return changes_.subscribe(std::move(listener));
+  }
 
  private:
   boost::asio::awaitable<void> bootstrap();
