@@ -11,6 +11,7 @@
 
 #include "actions/IpAuthorizationPollResult.hpp"
 #include "lib/ChangeNotifier.hpp"
+#include "lib/CoroutineScope.hpp"
 #include "lib/Logger.hpp"
 #include "lib/Scheduler.hpp"
 
@@ -86,6 +87,8 @@ class IpAuthorizationPoller {
   static void scheduleTick(const std::shared_ptr<Shared>& shared);
 
   std::shared_ptr<Shared> state_;
+  // Made when polling first starts, on its executor; the polling ends with the poller.
+  std::unique_ptr<CoroutineScope> scope_;
 };
 
 }  // namespace nerix

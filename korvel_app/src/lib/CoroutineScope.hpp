@@ -29,6 +29,11 @@ class CoroutineScope {
 
   // Starts `work`; `what` names it in the log ("Failed to update the account's user data").
   void spawn(std::string what, boost::asio::awaitable<void> work);
+  // The same for work with a result nobody waits for.
+  template <typename T>
+  void spawn(std::string what, boost::asio::awaitable<T> work) {
+    spawn(std::move(what), discardResult(std::move(work)));
+  }
   // Asks every running coroutine to stop; they end at their next suspension.
   void cancelAll();
   std::size_t running() const;
@@ -39,6 +44,11 @@ class CoroutineScope {
 
  private:
   struct State;
+
+  template <typename T>
+  static boost::asio::awaitable<void> discardResult(boost::asio::awaitable<T> work) {
+    co_await std::move(work);
+  }
 
   boost::asio::any_io_executor executor_;
   std::shared_ptr<State> state_;

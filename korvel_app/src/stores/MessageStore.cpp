@@ -110,12 +110,13 @@ MessageStore::MessageStore(UserStore& users, ChannelStore& channels, GuildStore&
       guilds_(guilds),
       relationships_(relationships),
       http_(http),
-      executor_(std::move(executor)),
+      executor_(executor),
       environment_(environment),
       options_(std::move(options)),
       logger_(std::move(logger)),
       bottomKeep_(ChannelMessages::bottomKeepFor(options_.userAgent)),
-      cache_([this] { return currentChannelId(); }) {}
+      cache_([this] { return currentChannelId(); }),
+      scope_(std::move(executor), Logger("MessageStore")) {}
 
 MessageStore::~MessageStore() {
   // Running requests end now; their coroutines see the store gone and touch nothing.
@@ -420,8 +421,8 @@ void MessageStore::releaseRetainedChannel(Snowflake channelId) {
 void MessageStore::startFetch(Snowflake channelId, std::optional<Snowflake> before,
                               std::optional<Snowflake> after, int limit,
                               std::optional<JumpRequest> jump) {
-  asio::co_spawn(executor_, fetchMessages(channelId, before, after, limit, std::move(jump)),
-                 [](std::exception_ptr, std::vector<MessageRecordPtr>) {});
+  scope_.spawn("Failed to load messages",
+               fetchMessages(channelId, before, after, limit, std::move(jump)));
 }
 
 void MessageStore::startChannelHydration(Snowflake channelId, bool forceBottom) {
@@ -476,8 +477,8 @@ void MessageStore::handleConnectionOpen() {
     const auto jump = *pendingJump_;
     pendingJump_.reset();
     pendingFullHydration_ = false;
-    asio::co_spawn(executor_, jumpToChannelMessage(jump.channelId, jump.messageId, true),
-                   [](std::exception_ptr, std::vector<MessageRecordPtr>) {});
+    scope_.spawn("Failed to jump to a message",
+                 jumpToChannelMessage(jump.channelId, jump.messageId, true));
     notify();
     return;
   }
@@ -710,8 +711,7 @@ bool MessageStore::selectChannel(const std::optional<std::string>& guildId, Snow
       notify();
       return false;
     }
-    asio::co_spawn(executor_, jumpToChannelMessage(channelId, *messageId, true),
-                   [](std::exception_ptr, std::vector<MessageRecordPtr>) {});
+    scope_.spawn("Failed to jump to a message", jumpToChannelMessage(channelId, *messageId, true));
     return true;
   }
   if (!isConnected()) return false;

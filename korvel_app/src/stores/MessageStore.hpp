@@ -15,6 +15,7 @@
 #include "lib/ChangeNotifier.hpp"
 #include "lib/ChannelMessages.hpp"
 #include "lib/ChannelMessagesCache.hpp"
+#include "lib/CoroutineScope.hpp"
 #include "lib/JumpRequest.hpp"
 #include "lib/Logger.hpp"
 #include "records/MessageReaction.hpp"
@@ -240,6 +241,8 @@ class MessageStore {
   // Lets running loads see that the store is gone when they resume.
   std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
   ChangeNotifier changes_;
+  // Last: the loads it runs end while everything they use still exists.
+  CoroutineScope scope_;
 };
 
 }  // namespace nerix

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/ChangeNotifier.hpp"
+#include "lib/CoroutineScope.hpp"
 #include "lib/HttpClient.hpp"
 #include "lib/Logger.hpp"
 #include "lib/Scheduler.hpp"
@@ -141,6 +142,7 @@ class UpdaterStore {
 
   TimerHandle intervalTimer_;
   ShellUpdater::Unsubscribe unsubscribeShell_;
+  std::unique_ptr<CoroutineScope> scope_;
 };
 
 }  // namespace nerix
