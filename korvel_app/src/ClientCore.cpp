@@ -351,6 +351,10 @@ bool ClientCore::ensureSessionStarted() {
   return ensurer_->ensure();
 }
 
+Navigator& ClientCore::navigator() {
+  return wiring_->navigator;
+}
+
 std::string ClientCore::currentPath() const {
   return wiring_->navigator.currentPath();
 }

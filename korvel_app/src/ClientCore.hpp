@@ -20,6 +20,7 @@ class io_context;
 namespace nerix {
 
 class AccountDatabase;
+class Navigator;
 class AuthActionCreators;
 class LoginFlow;
 class SessionStartEnsurer;
@@ -100,6 +101,8 @@ class ClientCore {
   bool ensureSessionStarted();
   // Where the client is ("/login", "/channels/@me", …); observers hear every move.
   std::string currentPath() const;
+  // Where stores and views send the client.
+  Navigator& navigator();
   [[nodiscard]] ChangeNotifier::Subscription subscribeToNavigation(
       ChangeNotifier::Listener listener);
 
