@@ -371,10 +371,10 @@ void ClientCore::startNavigation() {
   notificationClicks_ = std::make_unique<NotificationClickNavigation>(
       context_.get_executor(), scheduler_, *router_, wiring_->notifications);
   if (options_.windowNavigation) {
-    signInRedirects_ = std::make_unique<SignInRedirects>(*router_, *session_, *gateway_,
-                                                         *initialization_, *ensurer_);
-    lastLocation_ =
-        std::make_unique<LastLocation>(*router_, *locations_, *session_, *initialization_);
+    signInRedirects_ = std::make_unique<SignInRedirects>(
+        context_.get_executor(), *router_, *session_, *gateway_, *initialization_, *ensurer_);
+    lastLocation_ = std::make_unique<LastLocation>(context_.get_executor(), *router_, *locations_,
+                                                   *session_, *initialization_);
     notificationClicks_->handleStartAddress();
   }
   // Links of the "nerix" scheme the shell received open in place.

@@ -16,17 +16,19 @@ bool isSavedKind(const std::string& path) {
 
 }  // namespace
 
-LastLocation::LastLocation(Router& router, LocationStore& locations, SessionManager& session,
+LastLocation::LastLocation(boost::asio::any_io_executor executor, Router& router,
+                           LocationStore& locations, SessionManager& session,
                            InitializationStore& initialization, Logger logger)
     : router_(router),
       locations_(locations),
       session_(session),
       initialization_(initialization),
-      logger_(std::move(logger)) {
-  routerChanges_ = router_.subscribe([this] { run(); });
-  sessionChanges_ = session_.subscribe([this] { run(); });
-  initializationChanges_ = initialization_.subscribe([this] { run(); });
-  run();
+      logger_(std::move(logger)),
+      task_(std::move(executor), [this] { run(); }) {
+  routerChanges_ = router_.subscribe([this] { task_.request(); });
+  sessionChanges_ = session_.subscribe([this] { task_.request(); });
+  initializationChanges_ = initialization_.subscribe([this] { task_.request(); });
+  task_.request();
 }
 
 void LastLocation::run() {

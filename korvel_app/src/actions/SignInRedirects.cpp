@@ -11,8 +11,8 @@
 
 namespace nerix {
 
-SignInRedirects::SignInRedirects(Router& router, SessionManager& session,
-                                 GatewayConnectionStore& gateway,
+SignInRedirects::SignInRedirects(boost::asio::any_io_executor executor, Router& router,
+                                 SessionManager& session, GatewayConnectionStore& gateway,
                                  InitializationStore& initialization, SessionStartEnsurer& ensurer,
                                  Logger logger)
     : router_(router),
@@ -20,26 +20,13 @@ SignInRedirects::SignInRedirects(Router& router, SessionManager& session,
       gateway_(gateway),
       initialization_(initialization),
       ensurer_(ensurer),
-      logger_(std::move(logger)) {
-  routerChanges_ = router_.subscribe([this] { run(); });
-  sessionChanges_ = session_.subscribe([this] { run(); });
-  gatewayChanges_ = gateway_.subscribe([this] { run(); });
-  initializationChanges_ = initialization_.subscribe([this] { run(); });
-  run();
-}
-
-void SignInRedirects::run() {
-  // A redirect changes the address, which calls this again: that call waits for this one.
-  if (running_) {
-    again_ = true;
-    return;
-  }
-  running_ = true;
-  do {
-    again_ = false;
-    apply();
-  } while (again_);
-  running_ = false;
+      logger_(std::move(logger)),
+      task_(std::move(executor), [this] { apply(); }) {
+  routerChanges_ = router_.subscribe([this] { task_.request(); });
+  sessionChanges_ = session_.subscribe([this] { task_.request(); });
+  gatewayChanges_ = gateway_.subscribe([this] { task_.request(); });
+  initializationChanges_ = initialization_.subscribe([this] { task_.request(); });
+  task_.request();
 }
 
 void SignInRedirects::replaceWith(const std::string& path) {

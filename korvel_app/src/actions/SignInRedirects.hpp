@@ -1,9 +1,11 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <optional>
 #include <string>
 
 #include "lib/ChangeNotifier.hpp"
+#include "lib/CoalescedTask.hpp"
 #include "lib/Logger.hpp"
 
 namespace nerix {
@@ -14,8 +16,9 @@ class Router;
 class SessionManager;
 class SessionStartEnsurer;
 
-// The application root's rules around sign-in, applied whenever the session, the gateway, the
-// initial load or the address changes:
+// The application root's rules around sign-in, applied after the session, the gateway, the
+// initial load or the address changed (once per burst of changes, after the operation that made
+// them, so that a sign-in that also goes home ends at the remembered address):
 // - nothing until the session has loaded, nor while an account switch runs;
 // - a signed-in user at "/" goes to "/channels/@me";
 // - a signed-out user on a sign-in page has no gateway connection;
@@ -25,9 +28,9 @@ class SessionStartEnsurer;
 //   of the account is still loading.
 class SignInRedirects {
  public:
-  SignInRedirects(Router& router, SessionManager& session, GatewayConnectionStore& gateway,
-                  InitializationStore& initialization, SessionStartEnsurer& ensurer,
-                  Logger logger = Logger("SignInRedirects"));
+  SignInRedirects(boost::asio::any_io_executor executor, Router& router, SessionManager& session,
+                  GatewayConnectionStore& gateway, InitializationStore& initialization,
+                  SessionStartEnsurer& ensurer, Logger logger = Logger("SignInRedirects"));
   SignInRedirects(const SignInRedirects&) = delete;
   SignInRedirects& operator=(const SignInRedirects&) = delete;
 
@@ -35,7 +38,6 @@ class SignInRedirects {
   const std::optional<std::string>& rememberedTarget() const { return target_; }
 
  private:
-  void run();
   void apply();
   void replaceWith(const std::string& path);
 
@@ -46,8 +48,7 @@ class SignInRedirects {
   SessionStartEnsurer& ensurer_;
   Logger logger_;
   std::optional<std::string> target_;
-  bool running_ = false;
-  bool again_ = false;
+  CoalescedTask task_;
   ChangeNotifier::Subscription routerChanges_;
   ChangeNotifier::Subscription sessionChanges_;
   ChangeNotifier::Subscription gatewayChanges_;

@@ -140,6 +140,14 @@ TEST(RouterTest, GuardsRunForNewlyEnteredRoutesOnlyAndLeaveHooksInnermostFirst) 
   // The layout and the guild stay entered; the channel is another one.
   EXPECT_EQ(rig.entered, std::vector<std::string>{"channel"});
   EXPECT_EQ(rig.left, std::vector<std::string>{"channel"});
+  rig.entered.clear();
+  rig.left.clear();
+
+  // The deepest route reads the query as well: a new query enters it again.
+  rig.router->navigate("/channels/1/3?q=1");
+  EXPECT_EQ(rig.entered, std::vector<std::string>{"channel"});
+  rig.router->navigate("/channels/1/3?q=1#h");
+  EXPECT_EQ(rig.entered, std::vector<std::string>{"channel"}) << "a new hash enters nothing";
   rig.left.clear();
 
   rig.router->navigate("/page");

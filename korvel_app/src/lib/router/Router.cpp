@@ -174,6 +174,17 @@ std::size_t Router::sharedPrefix(const std::vector<RouteMatch>& a,
   return shared;
 }
 
+std::size_t Router::keptMatches(const std::vector<RouteMatch>& matches,
+                                const Location& target) const {
+  auto kept = sharedPrefix(state_.matches, matches);
+  // The deepest route reads the query too: a new query enters it again.
+  if (kept > 0 && kept == matches.size() && kept == state_.matches.size() &&
+      target.search != state_.location.search) {
+    --kept;
+  }
+  return kept;
+}
+
 void Router::transition(Location target, NavigateOptions options, Kind kind, bool forced,
                         std::size_t redirects) {
   if (redirects > MAX_REDIRECTS) {
@@ -186,7 +197,7 @@ void Router::transition(Location target, NavigateOptions options, Kind kind, boo
   state_.pending = target;
 
   auto matches = matchRoutes(target);
-  const auto kept = forced ? 0 : sharedPrefix(state_.matches, matches);
+  const auto kept = forced ? 0 : keptMatches(matches, target);
   for (std::size_t i = kept; i < matches.size(); ++i) {
     const auto& route = routes_.find(matches[i].routeId)->second.definition;
     if (!route.onEnter) continue;
@@ -227,7 +238,7 @@ void Router::transition(Location target, NavigateOptions options, Kind kind, boo
   }
 
   const auto previous = state_.matches;
-  leaveRoutes(previous, forced ? 0 : sharedPrefix(previous, matches));
+  leaveRoutes(previous, forced ? 0 : keptMatches(matches, target));
   if (generation != generation_) return;
 
   if (kind == Kind::Navigate) {

@@ -60,10 +60,10 @@ struct RouterState {
 // redirects and keeps its own history (a native core has no browser history).
 //
 // A transition keeps the matched routes it shares with the current list (same route, same
-// parameters) and enters the rest. Matching order: more path segments first; with as many, fewer
-// parameters; then a route with a parent before one without; otherwise table order. The winner's
-// ancestors form the matched list with it, root first. Addresses are normalised: trailing slashes
-// go.
+// parameters; the deepest one also the same query) and enters the rest. Matching order: more path
+// segments first; with as many, fewer parameters; then a route with a parent before one without;
+// otherwise table order. The winner's ancestors form the matched list with it, root first.
+// Addresses are normalised: trailing slashes go.
 //
 // Guards run synchronously; a guard that has to wait for something shows its route and
 // navigates later itself.
@@ -128,6 +128,8 @@ class Router {
   void leaveRoutes(const std::vector<RouteMatch>& left, std::size_t keep);
   void fail(std::exception_ptr error);
   void stepToCurrentEntry();
+  // How many of `matches` stay entered from the current list.
+  std::size_t keptMatches(const std::vector<RouteMatch>& matches, const Location& target) const;
   static std::size_t sharedPrefix(const std::vector<RouteMatch>& a,
                                   const std::vector<RouteMatch>& b);
 
