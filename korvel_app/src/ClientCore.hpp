@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ClientStartup.hpp"
 #include "lib/ChangeNotifier.hpp"
@@ -20,6 +21,13 @@ class io_context;
 namespace nerix {
 
 class AccountDatabase;
+class LastLocation;
+class LocationStore;
+class NavigationSideEffects;
+class NavigationStore;
+class NotificationClickNavigation;
+class Router;
+class SignInRedirects;
 class Navigator;
 class AuthActionCreators;
 class LoginFlow;
@@ -79,6 +87,13 @@ class ClientCore {
     // The desktop shell's bridge when the core runs inside it; `native()` reaches the shell
     // through it. Absent for a plain program.
     std::shared_ptr<NativeBridge> nativeBridge;
+    // The address the client opens at ("/channels/@me" in the window).
+    std::string startPath = "/channels/@me";
+    // The window's navigation rules: a signed-out user goes to the login page and back after
+    // signing in, a signed-in session starts its gateway, the last location opens again after
+    // READY, and a start address from a notification is followed. The command line leaves them
+    // off.
+    bool windowNavigation = false;
   };
 
   // Without an account database, remembered accounts live in memory for the process.
@@ -105,6 +120,9 @@ class ClientCore {
   Navigator& navigator();
   [[nodiscard]] ChangeNotifier::Subscription subscribeToNavigation(
       ChangeNotifier::Listener listener);
+  // Opens a link in place when it leads to a client path (a "nerix:" link, or an address of the
+  // client's own origin); false for every other link, which leaves the client.
+  bool openLink(std::string_view url);
 
   boost::asio::io_context& context() { return context_; }
   Scheduler& scheduler() { return scheduler_; }
@@ -144,12 +162,21 @@ class ClientCore {
   SelectedGuildStore& selectedGuild();
   SelectedChannelStore& selectedChannel();
 
+  // Navigation: the router with the route tree, what the address selects, the last location
+  // and the navigation asked for by clicked notifications.
+  Router& router() { return *router_; }
+  NavigationStore& navigation() { return *navigation_; }
+  LocationStore& locations() { return *locations_; }
+  NotificationClickNavigation& notificationClicks() { return *notificationClicks_; }
+
  private:
   // How the parts reach one another: the small interfaces each store takes, implemented over the
   // others (ClientCore.cpp).
   class Wiring;
 
   void installDispatchHandlers();
+  // The router at the start address, what it selects and what a route change sets off.
+  void startNavigation();
 
   boost::asio::io_context& context_;
   Scheduler& scheduler_;
@@ -180,8 +207,14 @@ class ClientCore {
   std::unique_ptr<LoginFlow> loginFlow_;
   std::unique_ptr<SessionStartEnsurer> ensurer_;
   std::unique_ptr<ClientStartup> startup_;
-  ChangeNotifier::Subscription channelSelection_;
-  std::pair<std::optional<std::string>, std::optional<Snowflake>> lastChannelSelection_;
+  std::unique_ptr<LocationStore> locations_;
+  std::unique_ptr<NavigationStore> navigation_;
+  std::unique_ptr<Router> router_;
+  std::unique_ptr<NavigationSideEffects> navigationSideEffects_;
+  std::unique_ptr<NotificationClickNavigation> notificationClicks_;
+  std::unique_ptr<SignInRedirects> signInRedirects_;
+  std::unique_ptr<LastLocation> lastLocation_;
+  std::function<void()> stopDeepLinks_;
 };
 
 }  // namespace nerix

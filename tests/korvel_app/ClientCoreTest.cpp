@@ -15,6 +15,7 @@
 #include "stores/GuildStore.hpp"
 #include "stores/InitializationStore.hpp"
 #include "stores/MessageStore.hpp"
+#include "stores/NavigationStore.hpp"
 #include "stores/RuntimeConfigStore.hpp"
 #include "stores/SelectedChannelStore.hpp"
 #include "stores/SelectedGuildStore.hpp"
@@ -138,16 +139,18 @@ TEST_F(ClientCoreTest, TheSelectedGuildGoesIntoIdentifyAndSelectingAChannelLoads
   ASSERT_TRUE(core->gateway().socket());
   EXPECT_EQ(core->gateway().socket()->options().initialGuildId, LOUNGE.toString());
 
-  core->selectedChannel().handleRoute(LOUNGE.toString(), GENERAL);
+  core->navigation().navigateToGuild(LOUNGE.toString(), GENERAL);
   run([&] {
     const auto window = core->messages().getCachedMessages(GENERAL);
     return window && window->ready() && window->length() > 0;
   });
+  EXPECT_EQ(core->selectedChannel().currentChannelId(), GENERAL);
+  EXPECT_EQ(core->selectedGuild().selectedGuildId(), LOUNGE);
 }
 
 TEST_F(ClientCoreTest, ARefusedTokenTakesTheAccountsDataWithIt) {
   signIn();
-  core->selectedChannel().handleRoute(LOUNGE.toString(), GENERAL);
+  core->navigation().navigateToGuild(LOUNGE.toString(), GENERAL);
   run([&] {
     const auto window = core->messages().getCachedMessages(GENERAL);
     return window && window->ready();
