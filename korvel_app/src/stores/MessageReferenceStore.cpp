@@ -128,7 +128,7 @@ bool MessageReferenceStore::addReference(Snowflake replyId, const MessageKey& pa
   }
   referencingMessages_[replyId] = parent;
   changed = referenceCount_[parent].insert(replyId).second || changed;
-  if (message && !cachedMessages_.contains(parent)) {
+  if (message && !cachedMessages_.contains(parent) && !deletedMessageIds_.contains(parent)) {
     cachedMessages_.emplace(parent, std::move(message));
     changed = true;
   }
