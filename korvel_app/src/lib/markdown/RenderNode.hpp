@@ -244,8 +244,9 @@ struct RenderedContent {
   // Normalised address → spoiler group key, for embeds of spoilered links.
   std::vector<std::pair<std::string, std::string>> spoilerGroups;
 
-  // The group key of spoilers holding `normalizedUrl`, or empty.
-  std::string spoilerGroupFor(std::string_view normalizedUrl) const;
+  // The group key of the spoilers holding `url` (compared normalised), or empty: an embed of
+  // that address is revealed with them.
+  std::string spoilerGroupFor(std::string_view url) const;
 
   boost::json::value toJson() const;
 };
