@@ -24,19 +24,26 @@
 #include "lib/SqliteAccountDatabase.hpp"
 #include "lib/StorePersistence.hpp"
 #include "lib/WebSocketConnection.hpp"
+#include "lib/markdown/MessageRenderer.hpp"
+#include "lib/markdown/PlainTextRenderer.hpp"
+#include "lib/markdown/TimestampFormatter.hpp"
 #include "lib/router/Router.hpp"
+#include "markdown_parser/EmojiProvider.hpp"
+#include "markdown_parser/UnicodeEmojis.hpp"
 #include "stores/AccountManager.hpp"
 #include "stores/AuthSessionStore.hpp"
 #include "stores/AuthenticationStore.hpp"
 #include "stores/GeoIPStore.hpp"
 #include "stores/InitializationStore.hpp"
 #include "stores/LocationStore.hpp"
+#include "stores/MessageReferenceStore.hpp"
 #include "stores/MessageStore.hpp"
 #include "stores/NavigationSideEffects.hpp"
 #include "stores/NavigationStore.hpp"
 #include "stores/PushNotifications.hpp"
 #include "stores/RuntimeConfigStore.hpp"
 #include "stores/RuntimeSnapshotUtils.hpp"
+#include "stores/StoreRenderEnvironment.hpp"
 #include "stores/SudoPromptStore.hpp"
 #include "stores/SudoStore.hpp"
 #include "stores/gateway/ConnectionDispatchHandlers.hpp"
@@ -60,6 +67,7 @@ class ClientCore::Wiring {
       : navigator(core),
         gateway(core),
         messages(core),
+        references(core),
         session(core),
         settings(core),
         browser(core),
@@ -138,6 +146,7 @@ class ClientCore::Wiring {
     // session: the old account's messages and entities go with it.
     void sessionCleanup() override {
       core_.messages_->handleSessionInvalidated();
+      core_.references_->clear();
       core_.entities_->clear();
     }
     // No layers or dialogs exist outside the views; the views close theirs on navigation.
@@ -176,7 +185,10 @@ class ClientCore::Wiring {
     std::optional<Snowflake> readStateLastMessageId(Snowflake) const override {
       return std::nullopt;
     }
-    void messagesLoaded(const MessageStore::LoadedPage&) override {}
+    // Replies of the page whose parents no window holds get their parents fetched.
+    void messagesLoaded(const MessageStore::LoadedPage& page) override {
+      core_.references_->handleMessagesFetchSuccess(page.channelId, page.messages);
+    }
     void ensureMembersLoaded(Snowflake guildId, const std::vector<Snowflake>& userIds) override {
       core_.entities_->members.ensureMembersLoaded(guildId, userIds);
     }
@@ -192,6 +204,13 @@ class ClientCore::Wiring {
 
    private:
     ClientCore& core_;
+  };
+
+  class References final : public MessageReferenceStore::Environment {
+   public:
+    explicit References(ClientCore&) {}
+    // No NSFW gate exists yet: nothing is behind one.
+    bool isBehindNsfwGate(const ChannelRecord&) const override { return false; }
   };
 
   class Session final : public SessionEnvironment {
@@ -256,6 +275,7 @@ class ClientCore::Wiring {
   CoreNavigator navigator;
   Gateway gateway;
   Messages messages;
+  References references;
   Session session;
   Settings settings;
   Browser browser;
@@ -310,6 +330,18 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
   messages_ = std::make_unique<MessageStore>(
       entities_->users, entities_->channels, entities_->guilds, entities_->relationships, *http_,
       context_.get_executor(), wiring_->messages, std::move(messageOptions));
+  references_ =
+      std::make_unique<MessageReferenceStore>(*messages_, entities_->channels, entities_->users,
+                                              *http_, context_.get_executor(), wiring_->references);
+  renderEnvironment_ = std::make_unique<StoreRenderEnvironment>(StoreRenderEnvironment::Stores{
+      entities_->users, entities_->guilds, entities_->members, entities_->channels,
+      entities_->channelNames, entities_->permissions, entities_->userSettings, entities_->emojis,
+      *runtimeConfig_});
+  timestamps_ = std::make_unique<markdown::TimestampFormatter>();
+  messageRenderer_ =
+      std::make_unique<markdown::MessageRenderer>(*renderEnvironment_, scheduler_, *timestamps_);
+  plainTextRenderer_ =
+      std::make_unique<markdown::PlainTextRenderer>(*renderEnvironment_, scheduler_, *timestamps_);
   installDispatchHandlers();
 
   AuthRequestSettings authSettings;
@@ -336,6 +368,10 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
       sudoPrompt_->handleTokenReceived(token);
     });
     sudoPrompt_->init();
+    co_return;
+  });
+  startup_->addStep("emoji provider", []() -> boost::asio::awaitable<void> {
+    markdown::setEmojiProvider(markdown::UnicodeEmojis::makeProvider());
     co_return;
   });
 }
@@ -394,7 +430,7 @@ void ClientCore::startNavigation() {
 }
 
 void ClientCore::installDispatchHandlers() {
-  installEntityDispatchHandlers(*dispatcher_, *entities_, *messages_, *gateway_);
+  installEntityDispatchHandlers(*dispatcher_, *entities_, *messages_, *references_, *gateway_);
   installConnectionDispatchHandlers(
       *dispatcher_, ConnectionDispatchTargets{*accountManager_, *authentication_, *authSessions_,
                                               *initialization_, *entities_, *messages_, *scope_});
@@ -440,6 +476,9 @@ SelectedGuildStore& ClientCore::selectedGuild() {
 }
 SelectedChannelStore& ClientCore::selectedChannel() {
   return entities_->selectedChannel;
+}
+EmojiStore& ClientCore::emojis() {
+  return entities_->emojis;
 }
 
 bool ClientCore::ensureSessionStarted() {

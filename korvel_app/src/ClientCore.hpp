@@ -36,11 +36,13 @@ class AccountManager;
 class AccountStorage;
 class ChannelDisplayNameStore;
 class ChannelStore;
+class EmojiStore;
 class EntityStoreSet;
 class GuildAvailabilityStore;
 class GuildListStore;
 class GuildMemberStore;
 class GuildStore;
+class MessageReferenceStore;
 class MessageStore;
 class RelationshipStore;
 class SelectedChannelStore;
@@ -67,6 +69,12 @@ class StorePersistence;
 class SudoPromptStore;
 class SudoStore;
 struct LocalStorage;
+class StoreRenderEnvironment;
+namespace markdown {
+class MessageRenderer;
+class PlainTextRenderer;
+class TimestampFormatter;
+}  // namespace markdown
 
 // The client core put together: the REST client, the instance's configuration, the session and
 // accounts, sudo re-authentication and the gateway connection, wired to one another. The desktop
@@ -149,6 +157,7 @@ class ClientCore {
   // The client's picture of the service, filled by READY and kept current by dispatches.
   EntityStoreSet& entities() { return *entities_; }
   MessageStore& messages() { return *messages_; }
+  MessageReferenceStore& messageReferences() { return *references_; }
   UserStore& users();
   GuildStore& guilds();
   GuildAvailabilityStore& guildAvailability();
@@ -161,6 +170,12 @@ class ClientCore {
   UserSettingsStore& userSettings();
   SelectedGuildStore& selectedGuild();
   SelectedChannelStore& selectedChannel();
+  EmojiStore& emojis();
+
+  // Message content as the views show it: the render tree, and plain text for previews and
+  // notifications.
+  const markdown::MessageRenderer& messageRenderer() const { return *messageRenderer_; }
+  const markdown::PlainTextRenderer& plainTextRenderer() const { return *plainTextRenderer_; }
 
   // Navigation: the router with the route tree, what the address selects, the last location
   // and the navigation asked for by clicked notifications.
@@ -201,6 +216,11 @@ class ClientCore {
   std::unique_ptr<InitializationStore> initialization_;
   std::unique_ptr<EntityStoreSet> entities_;
   std::unique_ptr<MessageStore> messages_;
+  std::unique_ptr<MessageReferenceStore> references_;
+  std::unique_ptr<StoreRenderEnvironment> renderEnvironment_;
+  std::unique_ptr<markdown::TimestampFormatter> timestamps_;
+  std::unique_ptr<markdown::MessageRenderer> messageRenderer_;
+  std::unique_ptr<markdown::PlainTextRenderer> plainTextRenderer_;
   std::unique_ptr<GatewayDispatcher> dispatcher_;
   std::unique_ptr<GatewayConnectionStore> gateway_;
   std::unique_ptr<AuthActionCreators> authActions_;
