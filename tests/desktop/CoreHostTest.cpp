@@ -11,7 +11,7 @@
 #include "ClientStartup.hpp"
 #include "ShellFixture.hpp"
 #include "ShellProcess.hpp"
-#include "lib/CoreHost.hpp"
+#include "shell/CoreHost.hpp"
 #include "support/InstanceProcess.hpp"
 #include "support/RunProcess.hpp"
 #include "support/TempDirectory.hpp"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "ShellFixture.hpp"
-#include "lib/AccessRules.hpp"
-#include "lib/DeepLinkService.hpp"
-#include "lib/OpenExternal.hpp"
+#include "shell/AccessRules.hpp"
+#include "shell/DeepLinkService.hpp"
+#include "shell/OpenExternal.hpp"
 
 namespace nerix::desktop::testing {
 namespace {
