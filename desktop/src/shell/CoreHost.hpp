@@ -1,32 +1,24 @@
 #pragma once
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 
-#include "lib/AsioScheduler.hpp"
+#include "ClientApplication.hpp"
 #include "lib/ChangeNotifier.hpp"
+#include "lib/EventLoop.hpp"
+#include "lib/ThreadChecker.hpp"
 #include "shell/CoreState.hpp"
-
-namespace nerix {
-class ClientCore;
-struct LocalStorage;
-}  // namespace nerix
 
 namespace nerix::desktop {
 
 class CoreStatePublisher;
 class Shell;
 
-// The client core inside the shell's process. It runs on a thread of its own with its own
-// io_context and real-time scheduler, keeps its local data in a data directory, reaches the
-// shell through the in-process bridge, and reports its state to the pages. The shell's thread
-// only posts work to it.
+// The client core inside the shell's process. It runs on an event loop with a thread of its own,
+// keeps its local data in a data directory, reaches the shell through the in-process bridge, and
+// reports its state to the pages. The shell's thread only posts work to it.
 class CoreHost {
  public:
   struct Options {
@@ -50,31 +42,25 @@ class CoreHost {
   // Only from the thread that created the host; a second call does nothing.
   void stop();
 
-  // The last state reported to the pages.
+  // The last state reported to the pages. Any thread.
   CoreState state() const;
 
  private:
-  void run(std::filesystem::path dataDirectory);
-  void setUp(const std::filesystem::path& dataDirectory);
-  void startCore();
-  void publishInitializationState();
+  void setUp();
+  void tearDown();
+  void publish(ClientApplication::State state);
   void publish(CoreState state);
   void trace(const std::string& line) const;
 
   Shell& shell_;
   Options options_;
+  ThreadChecker shellThread_;
   std::shared_ptr<CoreStatePublisher> publisher_;
-  boost::asio::io_context context_{1};
-  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard_;
-  AsioScheduler scheduler_{context_};
-  // Used only on the core's thread.
-  std::unique_ptr<LocalStorage> storage_;
-  std::unique_ptr<ClientCore> core_;
-  ChangeNotifier::Subscription initializationChanges_;
-  bool connectionProblem_ = false;
-  bool stopping_ = false;
-  TimerHandle drainTimer_;
-  std::thread thread_;
+  bool stopped_ = false;
+  EventLoop loop_;
+  // Made, used and destroyed on the core's thread.
+  std::unique_ptr<ClientApplication> application_;
+  ChangeNotifier::Subscription stateChanges_;
 };
 
 }  // namespace nerix::desktop
