@@ -18,6 +18,7 @@ void CoreBridge::invoke(std::string command, boost::json::object args, Reply rep
   call.callbacks = shared_from_this();
   // Commands are answered on the shell's loop, like a page's.
   shell_.platform().loop().post([this, call = std::move(call), reply = std::move(reply)]() mutable {
+    NERIX_ASSERT_ON_THREAD(shell_.onLoopThread());
     shell_.commands().handle(std::move(call),
                              [reply](CallResult result) { reply(result.ok, result.value); });
   });

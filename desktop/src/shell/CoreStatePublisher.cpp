@@ -45,6 +45,7 @@ void CoreStatePublisher::deliver(std::uint64_t, boost::json::object) {
 }
 
 void CoreStatePublisher::emitCurrent() {
+  NERIX_ASSERT_ON_THREAD(shellThread_.isCurrent());
   const std::lock_guard lock(mutex_);
   events_.emit(STATE_EVENT, current_.toJson());
 }

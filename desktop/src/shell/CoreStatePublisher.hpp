@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "lib/ThreadChecker.hpp"
 #include "shell/BridgeCall.hpp"
 #include "shell/CoreState.hpp"
 
@@ -42,6 +43,8 @@ class CoreStatePublisher : public CallbackTarget,
 
   EventBus& events_;
   std::function<void(std::function<void()>)> post_;
+  // The shell's thread, where requests are answered (the publisher is made there).
+  ThreadChecker shellThread_;
   mutable std::mutex mutex_;
   CoreState current_;
   std::uint64_t requestListener_ = 0;

@@ -19,25 +19,28 @@ namespace nerix::desktop {
 // The listeners of the page in the main window: messages go to its callbacks on the loop.
 class Shell::PageCallbacks : public CallbackTarget {
  public:
-  PageCallbacks(Platform& platform, std::string label)
-      : platform_(platform), label_(std::move(label)) {}
+  PageCallbacks(Platform& platform, std::string label, ThreadChecker loopThread)
+      : platform_(platform), label_(std::move(label)), loopThread_(loopThread) {}
   std::string owner() const override { return "page:" + label_; }
+  // Any thread: the client core's and the task pool's events reach the page on the loop.
   void deliver(std::uint64_t handlerId, boost::json::object message) override {
-    platform_.loop().post(
-        [&platform = platform_, label = label_, handlerId, message = std::move(message)] {
-          if (auto* window = platform.findWindow(label)) {
-            try {
-              window->deliverToPage(handlerId, message);
-            } catch (const std::exception&) {
-              // An emit error is ignored.
-            }
-          }
-        });
+    platform_.loop().post([&platform = platform_, label = label_, loopThread = loopThread_,
+                           handlerId, message = std::move(message)] {
+      NERIX_ASSERT_ON_THREAD(loopThread.isCurrent());
+      if (auto* window = platform.findWindow(label)) {
+        try {
+          window->deliverToPage(handlerId, message);
+        } catch (const std::exception&) {
+          // An emit error is ignored.
+        }
+      }
+    });
   }
 
  private:
   Platform& platform_;
   std::string label_;
+  ThreadChecker loopThread_;
 };
 
 Shell::Shell(const AppConfig& config, Platform& platform, TaskPool& pool)
@@ -107,7 +110,7 @@ Shell::Start Shell::start(const LaunchInfo& launch) {
                                 quit(0);
                               },
                               updates_});
-  pageCallbacks_ = std::make_shared<PageCallbacks>(platform_, config_.window.label);
+  pageCallbacks_ = std::make_shared<PageCallbacks>(platform_, config_.window.label, loopThread_);
 
   // 5. The main window on the local origin.
   step("main-window");

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/ThreadChecker.hpp"
 #include "shell/AccessRules.hpp"
 #include "shell/AppConfig.hpp"
 #include "shell/EventBus.hpp"
@@ -60,6 +61,9 @@ class Shell {
   void quit(int code);
   bool restartRequested() const { return restartRequested_; }
 
+  // True on the thread that made the shell, the one that runs its loop.
+  bool onLoopThread() const { return loopThread_.isCurrent(); }
+
   EventBus& events() { return events_; }
   DeepLinkService& deepLinks() { return *deepLinks_; }
   CommandHandler& commands() { return *commands_; }
@@ -86,6 +90,7 @@ class Shell {
   void hideMainWindow();
   void attachWindowRules();
 
+  ThreadChecker loopThread_;
   const AppConfig& config_;
   Platform& platform_;
   TaskPool& pool_;
