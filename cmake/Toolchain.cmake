@@ -21,6 +21,19 @@ if(NERIX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(NERIX_TSAN)
+  if(NERIX_SANITIZE)
+    message(FATAL_ERROR "NERIX_TSAN and NERIX_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC warns that ThreadSanitizer does not model std::atomic_thread_fence, which Asio uses
+    # beside its locks and atomics; with -Werror that warning would stop the build.
+    add_compile_options(-Wno-tsan)
+  endif()
+endif()
+
 function(nerix_target_defaults target)
   target_compile_options(${target} PRIVATE ${NERIX_WARNINGS})
 endfunction()

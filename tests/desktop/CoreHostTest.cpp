@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ClientStartup.hpp"
+#include "ClientApplication.hpp"
 #include "ShellFixture.hpp"
 #include "ShellProcess.hpp"
-#include "lib/CoreHost.hpp"
+#include "shell/CoreHost.hpp"
 #include "support/InstanceProcess.hpp"
 #include "support/RunProcess.hpp"
 #include "support/TempDirectory.hpp"
@@ -134,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 false,
                                 false,
                                 {"CONNECTION_PROBLEM"},
-                                std::string(ClientStartup::CONNECTION_PROBLEM_TEXT)},
+                                std::string(ClientApplication::describe(
+                                    ClientApplication::State::ConnectionProblem))},
                       StartCase{"StoredSession", true, true, {"CONNECTING", "READY"}, "READY"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 

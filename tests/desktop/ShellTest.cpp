@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ShellFixture.hpp"
-#include "lib/AccessRules.hpp"
-#include "lib/DeepLinkService.hpp"
-#include "lib/OpenExternal.hpp"
+#include "shell/AccessRules.hpp"
+#include "shell/DeepLinkService.hpp"
+#include "shell/OpenExternal.hpp"
 
 namespace nerix::desktop::testing {
 namespace {
@@ -226,6 +228,20 @@ TEST_F(ShellFixture, EventsReachListenersUntilTheyUnsubscribe) {
   EXPECT_EQ(shell.events().listenerCount("custom"), 0u);
   EXPECT_FALSE(call("plugin:event|listen", {{"event", "custom"}}).ok);  // no handler
 }
+
+#ifndef NDEBUG
+// Events emitted on any thread reach the page only through the shell's loop.
+TEST_F(ShellFixture, ADebugBuildStopsWhenAPagesEventIsDeliveredOffTheShellsThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  startShell();
+  listen("custom", 9);
+  std::thread([&] { shell.events().emit("custom", nullptr); }).join();
+  EXPECT_DEATH(std::thread([&] { platform.loop().runPending(); }).join(),
+               "called on the wrong thread");
+  platform.loop().runPending();
+  EXPECT_EQ(delivered("custom"), std::vector<value>{nullptr});
+}
+#endif
 
 TEST_F(ShellFixture, EveryResizeEmitsWhetherTheWindowIsMaximised) {
   startShell();

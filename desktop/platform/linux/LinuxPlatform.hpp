@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/Platform.hpp"
+#include "shell/Platform.hpp"
 
 namespace nerix::desktop {
 
