@@ -176,6 +176,8 @@ class ClientCore {
   // notifications.
   const markdown::MessageRenderer& messageRenderer() const { return *messageRenderer_; }
   const markdown::PlainTextRenderer& plainTextRenderer() const { return *plainTextRenderer_; }
+  const markdown::TimestampFormatter& timestamps() const { return *timestamps_; }
+  const StoreRenderEnvironment& renderEnvironment() const { return *renderEnvironment_; }
 
   // Navigation: the router with the route tree, what the address selects, the last location
   // and the navigation asked for by clicked notifications.

@@ -3,7 +3,9 @@
 #include "ClientCore.hpp"
 #include "components/ViewText.hpp"
 #include "lib/SessionManager.hpp"
+#include "lib/markdown/RenderTexts.hpp"
 #include "stores/InitializationStore.hpp"
+#include "stores/NavigationStore.hpp"
 #include "stores/RuntimeConfigStore.hpp"
 #include "stores/UserSettingsStore.hpp"
 #include "stores/UserStore.hpp"
@@ -45,6 +47,10 @@ boost::json::object AppViewModel::snapshot() const {
     state = InitializationStore::toString(core_.initialization().state());
   }
   view["state"] = state;
+  view["canGoBack"] = core_.navigation().canGoBack();
+  view["canGoForward"] = core_.navigation().canGoForward();
+  // The fixed texts of rendered content; unchanged snapshots are not sent again.
+  view["texts"] = markdown::RenderTexts::toJson();
   const auto theme = core_.userSettings().theme();
   view["theme"] = theme == "light" || theme == "system" ? theme : "dark";
   if (const auto user = core_.users().getCurrentUser(); user && state == "READY") {

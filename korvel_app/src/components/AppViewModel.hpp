@@ -15,7 +15,8 @@ class ClientCore;
 //
 // {"route", "state": "LOADING"|"CONNECTING"|"READY"|"SIGNED_OUT"|"CONNECTION_PROBLEM",
 //  "problem": {"title", "text", "button"}?, "theme": "dark"|"light"|"system",
-//  "user": {"id", "name", "tag", "initials", "color", "avatar"?}?}
+//  "user": {"id", "name", "tag", "initials", "color", "avatar"?}?, "canGoBack", "canGoForward",
+//  "texts": {the dialogs and labels of rendered content}}
 class AppViewModel final : public ViewModel {
  public:
   AppViewModel(ClientCore& core, ViewSink& sink);

@@ -7,20 +7,18 @@
 #include "components/AppViewModel.hpp"
 #include "components/GuildRailViewModel.hpp"
 #include "components/MessagesViewModel.hpp"
-#include "components/RouteSelection.hpp"
 #include "components/SidebarViewModel.hpp"
 #include "components/SignInViewModel.hpp"
 #include "constants/MessageStates.hpp"
 #include "date_utils/IsoDateTime.hpp"
 #include "lib/HttpClient.hpp"
 #include "lib/JsonReader.hpp"
-#include "lib/Navigator.hpp"
 #include "lib/NerixError.hpp"
+#include "lib/markdown/MessageRenderer.hpp"
 #include "snowflake/SnowflakeUtils.hpp"
 #include "stores/AccountManager.hpp"
 #include "stores/MessageStore.hpp"
-#include "stores/SelectedChannelStore.hpp"
-#include "stores/SelectedGuildStore.hpp"
+#include "stores/NavigationStore.hpp"
 #include "stores/UserSettingsStore.hpp"
 #include "stores/UserStore.hpp"
 #include "utils/NativeUtils.hpp"
@@ -49,6 +47,15 @@ std::string requireText(const object& args, std::string_view action, std::string
     throw ValidationError(std::string(action) + ": " + std::string(key) + " must be text");
   }
   return std::string(member->get_string());
+}
+
+bool optionalFlag(const object& args, std::string_view action, std::string_view key) {
+  const auto* member = args.if_contains(key);
+  if (!member) return false;
+  if (!member->is_bool()) {
+    throw ValidationError(std::string(action) + ": " + std::string(key) + " must be true or false");
+  }
+  return member->get_bool();
 }
 
 Snowflake requireId(const object& args, std::string_view action, std::string_view key) {
@@ -100,17 +107,51 @@ asio::awaitable<value> ClientViews::handleAction(std::string action, value args)
   co_return co_await found->second(std::move(args));
 }
 
-void ClientViews::navigate(std::string path) {
+void ClientViews::navigate(const std::string& path) {
   // Only paths of the client itself; anything else is not a place in the window.
   if (!path.starts_with("/") || path.starts_with("//")) {
     throw ValidationError("navigate: not a path of the client: " + path);
   }
-  const auto selection = RouteSelection::of(path);
-  core_.selectedGuild().handleRouteGuild(selection.guildId);
-  const auto channelId =
-      selection.channelId ? Snowflake::parse(*selection.channelId) : std::nullopt;
-  core_.navigator().navigate(std::move(path));
-  core_.selectedChannel().handleRoute(selection.guildId, channelId);
+  try {
+    core_.navigation().navigateTo(path);
+  } catch (const std::invalid_argument& error) {
+    throw ValidationError(std::string("navigate: ") + error.what());
+  }
+}
+
+asio::awaitable<value> ClientViews::openLink(const std::string& url,
+                                             std::optional<Snowflake> channelId, bool confirmed,
+                                             bool trustHost) {
+  // Links to the client's own paths open in place.
+  if (core_.openLink(url)) co_return object{{"outcome", "route"}};
+  markdown::RenderOptions options;
+  options.channelId = channelId;
+  // The core decides again what the link does; the page's copy of the decision is not trusted.
+  const auto decision = core_.messageRenderer().decideLink(url, options).link;
+  switch (decision.action) {
+    case markdown::LinkAction::Route:
+      navigate(decision.argument);
+      co_return object{{"outcome", "route"}};
+    case markdown::LinkAction::Warn:
+      if (!confirmed) co_return object{{"outcome", "warn"}, {"host", decision.argument}};
+      if (trustHost && !decision.argument.empty()) {
+        auto trusted = core_.userSettings().trustedDomains();
+        trusted.push_back(decision.argument);
+        boost::json::array list;
+        for (auto& domain : trusted) list.emplace_back(std::move(domain));
+        object change{{"trustedDomains", std::move(list)}};
+        co_await core_.userSettings().saveSettings(std::move(change));
+      }
+      break;
+    case markdown::LinkAction::Open:
+      break;
+    default:
+      // Invites, themes and the dialogs are the page's to show.
+      co_return object{{"outcome", std::string(markdown::linkActionName(decision.action))},
+                       {"arg", decision.argument}};
+  }
+  co_await core_.native().openExternal(decision.href.empty() ? url : decision.href);
+  co_return object{{"outcome", "opened"}};
 }
 
 asio::awaitable<value> ClientViews::sendMessage(Snowflake channelId, std::string content) {
@@ -179,10 +220,15 @@ void ClientViews::addActions() {
     co_return ok();
   });
   add("openLink", [this](value args) -> asio::awaitable<value> {
-    const auto url = requireText(argumentsOf(args, "openLink"), "openLink", "url");
-    co_await core_.native().openExternal(url);
-    co_return ok();
+    const auto& object = argumentsOf(args, "openLink");
+    const auto url = requireText(object, "openLink", "url");
+    std::optional<Snowflake> channelId;
+    if (object.contains("channelId")) channelId = requireId(object, "openLink", "channelId");
+    co_return co_await openLink(url, channelId, optionalFlag(object, "openLink", "confirmed"),
+                                optionalFlag(object, "openLink", "trustHost"));
   });
+  add("back", sync([this](const value&) { return value(core_.navigation().back()); }));
+  add("forward", sync([this](const value&) { return value(core_.navigation().forward()); }));
   add("loadOlder", [this](value args) -> asio::awaitable<value> {
     const auto channelId = requireId(argumentsOf(args, "loadOlder"), "loadOlder", "channelId");
     const auto window = core_.messages().getCachedMessages(channelId);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,7 +52,10 @@ class ClientViews {
  private:
   using Action = std::function<boost::asio::awaitable<boost::json::value>(boost::json::value args)>;
   void addActions();
-  void navigate(std::string path);
+  void navigate(const std::string& path);
+  boost::asio::awaitable<boost::json::value> openLink(const std::string& url,
+                                                      std::optional<Snowflake> channelId,
+                                                      bool confirmed, bool trustHost);
   boost::asio::awaitable<boost::json::value> sendMessage(Snowflake channelId, std::string content);
 
   ClientCore& core_;

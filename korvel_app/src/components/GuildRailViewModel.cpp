@@ -16,7 +16,7 @@ GuildRailViewModel::GuildRailViewModel(ClientCore& core, ViewSink& sink)
 }
 
 boost::json::object GuildRailViewModel::snapshot() const {
-  const auto selection = RouteSelection::of(core_.currentPath());
+  const auto selection = RouteSelection::of(core_.navigation());
   const auto& media = core_.runtimeConfig().config().mediaEndpoint;
   const auto guildItem = [&](const GuildRecordPtr& guild) {
     boost::json::object item{{"kind", "guild"},

@@ -1,6 +1,5 @@
 #include "components/MessagesViewModel.hpp"
 
-#include <ctime>
 #include <unordered_map>
 
 #include "ClientCore.hpp"
@@ -10,14 +9,18 @@
 #include "constants/MessageStates.hpp"
 #include "constants/Permissions.hpp"
 #include "lib/ChannelMessages.hpp"
+#include "lib/markdown/MessageRenderer.hpp"
+#include "lib/markdown/TimestampFormatter.hpp"
 #include "records/MessageMentions.hpp"
 #include "stores/ChannelDisplayNameStore.hpp"
 #include "stores/ChannelStore.hpp"
 #include "stores/GuildMemberStore.hpp"
 #include "stores/GuildStore.hpp"
+#include "stores/MessageReferenceStore.hpp"
 #include "stores/MessageStore.hpp"
 #include "stores/PermissionStore.hpp"
 #include "stores/RuntimeConfigStore.hpp"
+#include "stores/StoreRenderEnvironment.hpp"
 #include "stores/UserStore.hpp"
 #include "stores/gateway/EntityStoreSet.hpp"
 #include "utils/NicknameUtils.hpp"
@@ -26,22 +29,7 @@ namespace nerix {
 
 namespace {
 
-std::tm localTime(std::int64_t ms) {
-  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm out{};
-  localtime_r(&seconds, &out);
-  return out;
-}
-
-std::string format(const std::tm& time, const char* pattern) {
-  char buffer[64];
-  const auto length = std::strftime(buffer, sizeof buffer, pattern, &time);
-  return std::string(buffer, length);
-}
-
-bool sameDay(const std::tm& a, const std::tm& b) {
-  return a.tm_year == b.tm_year && a.tm_yday == b.tm_yday;
-}
+constexpr std::int64_t DAY_MS = 24 * 60 * 60 * 1000;
 
 std::string colorHex(std::int32_t color) {
   char buffer[8];
@@ -87,11 +75,13 @@ MessagesViewModel::MessagesViewModel(ClientCore& core, ViewSink& sink)
   members_ = core.members().subscribe(changed);
   users_ = core.users().subscribe(changed);
   channels_ = core.channels().subscribe(changed);
+  references_ = core.messageReferences().subscribe(changed);
+  settings_ = core.userSettings().subscribe(changed);
 }
 
 std::optional<Snowflake> MessagesViewModel::currentChannelId() const {
-  const auto selection = RouteSelection::of(core_.currentPath());
-  return selection.channelId ? Snowflake::parse(*selection.channelId) : std::nullopt;
+  const auto selection = RouteSelection::of(core_.navigation());
+  return selection.channelId;
 }
 
 boost::json::object MessagesViewModel::authorOf(const ChannelRecord& channel,
@@ -130,28 +120,35 @@ boost::json::object MessagesViewModel::authorOf(const ChannelRecord& channel,
 boost::json::object MessagesViewModel::messageRow(const ChannelRecord& channel,
                                                   const MessageRecord& message,
                                                   bool groupStart) const {
-  const auto now = localTime(core_.scheduler().nowMs());
-  const auto when = localTime(message.timestamp());
-  auto yesterday = now;
-  yesterday.tm_mday -= 1;
-  std::time_t normalized = std::mktime(&yesterday);
-  localtime_r(&normalized, &yesterday);
+  const auto& timestamps = core_.timestamps();
+  const auto settings = core_.renderEnvironment().settings();
+  const auto nowMs = core_.scheduler().nowMs();
+  const auto ms = message.timestamp();
+  const auto clock = timestamps.formatStyle(ms, markdown::TimestampStyle::ShortTime,
+                                            settings.locale, settings.timeFormat);
   std::string time;
-  if (sameDay(when, now)) {
-    time = "Today at " + format(when, "%H:%M");
-  } else if (sameDay(when, yesterday)) {
-    time = "Yesterday at " + format(when, "%H:%M");
+  if (timestamps.tense(ms, nowMs) == "today") {
+    time = "Today at " + clock;
+  } else if (timestamps.tense(ms + DAY_MS, nowMs) == "today") {
+    time = "Yesterday at " + clock;
   } else {
-    time = format(when, "%d/%m/%Y %H:%M");
+    time = timestamps.formatStyle(ms, markdown::TimestampStyle::ShortDateShortTime, settings.locale,
+                                  settings.timeFormat);
   }
+  markdown::RenderOptions options;
+  options.context = markdown::RenderContext::STANDARD_WITH_JUMBO;
+  options.channelId = channel.id();
+  options.messageId = message.id();
+  options.guildId = message.guildId() ? message.guildId() : channel.guildId();
+  options.disableAnimatedEmoji = !settings.animateEmoji;
   boost::json::object row{
       {"kind", "message"},
       {"id", message.id().toString()},
       {"groupStart", groupStart},
       {"author", authorOf(channel, message.author())},
-      {"time", groupStart ? time : format(when, "%H:%M")},
-      {"timeTitle", format(when, "%A, %B %e, %Y %H:%M")},
-      {"content", boost::json::array{boost::json::object{{"k", "text"}, {"t", message.content()}}}},
+      {"time", groupStart ? time : clock},
+      {"timeTitle", timestamps.fullDate(ms, settings.locale, settings.timeFormat)},
+      {"content", core_.messageRenderer().render(message.content(), options).toJson()},
       {"state", message.state()}};
   if (message.editedTimestamp()) row["edited"] = true;
   if (message.isSystemMessage()) row["system"] = true;
@@ -165,15 +162,28 @@ boost::json::object MessagesViewModel::messageRow(const ChannelRecord& channel,
   if (isMentioned(message, lookup)) row["mentioned"] = true;
   if (const auto& reference = message.messageReference(); reference && reference->messageId) {
     boost::json::object reply;
-    if (const auto& parent = message.referencedMessage()) {
+    auto parent = message.referencedMessage();
+    const auto referenceChannel = reference->channelId.value_or(channel.id());
+    if (!parent)
+      parent = core_.messageReferences().getMessage(referenceChannel, *reference->messageId);
+    if (parent) {
       reply["state"] = "LOADED";
+      reply["id"] = parent->id().toString();
       const auto parentAuthor = authorOf(channel, parent->author());
       reply["author"] = parentAuthor.at("name");
       if (const auto* color = parentAuthor.if_contains("color")) reply["authorColor"] = *color;
-      reply["content"] =
-          boost::json::array{boost::json::object{{"k", "text"}, {"t", parent->content()}}};
+      markdown::RenderOptions replyOptions;
+      replyOptions.context = markdown::RenderContext::RESTRICTED_INLINE_REPLY;
+      replyOptions.channelId = referenceChannel;
+      replyOptions.messageId = parent->id();
+      replyOptions.guildId = options.guildId;
+      replyOptions.disableInteractions = true;
+      reply["content"] = core_.messageRenderer().render(parent->content(), replyOptions).toJson();
     } else {
-      reply["state"] = "NOT_LOADED";
+      const auto state = core_.messageReferences()
+                             .getMessageReference(referenceChannel, *reference->messageId)
+                             .state;
+      reply["state"] = state == MessageReferenceStore::State::DELETED ? "DELETED" : "NOT_LOADED";
     }
     row["reply"] = std::move(reply);
   }
@@ -260,14 +270,20 @@ boost::json::object MessagesViewModel::snapshot() const {
   if (window && window->jumpTargetId()) view["jumpTarget"] = window->jumpTargetId()->toString();
   if (window) {
     MessageRecordPtr previous;
-    std::optional<std::tm> previousDay;
+    std::optional<std::int64_t> previousDay;
+    const auto& timestamps = core_.timestamps();
+    const auto settings = core_.renderEnvironment().settings();
     for (const auto& message : window->toArray()) {
-      const auto day = localTime(message->timestamp());
-      if (!previousDay || !sameDay(*previousDay, day)) {
-        const auto id = "day-" + format(day, "%Y-%m-%d");
+      const auto day = timestamps.localDay(message->timestamp());
+      if (previousDay != day) {
+        const auto id = "day-" + std::to_string(day);
         order.push_back(boost::json::string(id));
         rows.push_back(boost::json::object{
-            {"kind", "separator"}, {"id", id}, {"label", format(day, "%B %e, %Y")}});
+            {"kind", "separator"},
+            {"id", id},
+            {"label",
+             timestamps.formatStyle(message->timestamp(), markdown::TimestampStyle::LongDate,
+                                    settings.locale, settings.timeFormat)}});
         previous = nullptr;
       }
       previousDay = day;

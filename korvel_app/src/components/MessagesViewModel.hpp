@@ -47,6 +47,8 @@ class MessagesViewModel final : public ViewModel {
   ChangeNotifier::Subscription members_;
   ChangeNotifier::Subscription users_;
   ChangeNotifier::Subscription channels_;
+  ChangeNotifier::Subscription references_;
+  ChangeNotifier::Subscription settings_;
 };
 
 }  // namespace nerix

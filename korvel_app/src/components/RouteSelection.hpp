@@ -2,19 +2,23 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include "snowflake/Snowflake.hpp"
 
 namespace nerix {
 
-// What a client path selects: "/channels/<guild or @me>/<channel>/<message>".
+class NavigationStore;
+
+// What the current address selects, as the views read it: the guild part ("@me", a guild id),
+// the channel and the message.
 struct RouteSelection {
   std::optional<std::string> guildId;
-  std::optional<std::string> channelId;
-  std::optional<std::string> messageId;
+  std::optional<Snowflake> channelId;
+  std::optional<Snowflake> messageId;
 
-  // Home: the direct messages ("@me"), or no channel path at all.
+  // Home: the direct messages ("@me"), or no channel route at all.
   bool isHome() const { return !guildId || *guildId == "@me"; }
-  static RouteSelection of(std::string_view path);
+  static RouteSelection of(const NavigationStore& navigation);
 };
 
 }  // namespace nerix

@@ -45,7 +45,7 @@ SidebarViewModel::SidebarViewModel(ClientCore& core, ViewSink& sink)
 }
 
 boost::json::object SidebarViewModel::snapshot() const {
-  const auto selection = RouteSelection::of(core_.currentPath());
+  const auto selection = RouteSelection::of(core_.navigation());
   if (!selection.isHome()) {
     if (const auto guildId = Snowflake::parse(*selection.guildId)) {
       return guildSidebar(*guildId, selection.channelId);
@@ -54,8 +54,8 @@ boost::json::object SidebarViewModel::snapshot() const {
   return homeSidebar(selection.channelId);
 }
 
-boost::json::object SidebarViewModel::guildSidebar(
-    Snowflake guildId, const std::optional<std::string>& selected) const {
+boost::json::object SidebarViewModel::guildSidebar(Snowflake guildId,
+                                                   std::optional<Snowflake> selected) const {
   const auto guild = core_.guilds().getGuild(guildId);
   const auto& permissions = core_.entities().permissions;
   boost::json::array entries;
@@ -73,7 +73,7 @@ boost::json::object SidebarViewModel::guildSidebar(
                                           {"name", name},
                                           {"type", channelKind(channel->type())},
                                           {"depth", depth},
-                                          {"selected", selected == id},
+                                          {"selected", selected == channel->id()},
                                           {"path", "/channels/" + guildId.toString() + "/" + id}});
   }
   // A category none of whose channels can be seen goes too.
@@ -94,8 +94,7 @@ boost::json::object SidebarViewModel::guildSidebar(
                              {"entries", std::move(visible)}};
 }
 
-boost::json::object SidebarViewModel::homeSidebar(
-    const std::optional<std::string>& selected) const {
+boost::json::object SidebarViewModel::homeSidebar(std::optional<Snowflake> selected) const {
   const auto& media = core_.runtimeConfig().config().mediaEndpoint;
   auto conversations = core_.channels().dmChannels();
   // Pinned conversations first, in their order; the rest stay most recent first.
@@ -117,7 +116,7 @@ boost::json::object SidebarViewModel::homeSidebar(
                               {"initials", ViewText::initials(name)},
                               {"color", ViewText::colorIndex(channel->id())},
                               {"pinned", core_.pinnedDMs().isPinned(channel->id())},
-                              {"selected", selected == id},
+                              {"selected", selected == channel->id()},
                               {"path", "/channels/@me/" + id}};
     if (const auto recipient = channel->isDM() ? channel->getRecipientId() : std::nullopt) {
       if (const auto user = core_.users().getUser(*recipient); user && user->avatar()) {

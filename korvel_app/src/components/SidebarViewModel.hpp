@@ -26,9 +26,8 @@ class SidebarViewModel final : public ViewModel {
   boost::json::object snapshot() const override;
 
  private:
-  boost::json::object guildSidebar(Snowflake guildId,
-                                   const std::optional<std::string>& channel) const;
-  boost::json::object homeSidebar(const std::optional<std::string>& channel) const;
+  boost::json::object guildSidebar(Snowflake guildId, std::optional<Snowflake> channel) const;
+  boost::json::object homeSidebar(std::optional<Snowflake> channel) const;
 
   ClientCore& core_;
   ChangeNotifier::Subscription guilds_;

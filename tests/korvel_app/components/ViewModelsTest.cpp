@@ -4,6 +4,7 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/json/value_to.hpp>
 #include <vector>
 
 #include "ClientCore.hpp"
@@ -183,7 +184,7 @@ TEST_F(ViewModelsTest, AChannelShowsItsHistoryAndALiveMessageArrivesAsOneRowChan
   EXPECT_EQ(rows[0].at("kind"), "separator");
   const auto& row = rows[1];
   EXPECT_EQ(row.at("author").at("name"), "Grace Hopper");
-  EXPECT_EQ(row.at("content").as_array()[0].at("t"), "hello from grace");
+  EXPECT_EQ(row.at("content").at("c").as_array()[0], "hello from grace");
   EXPECT_EQ(update.at("order").as_array().back(), row.at("id"));
 }
 
@@ -210,7 +211,7 @@ TEST_F(ViewModelsTest, ASentMessageShowsPendingThenSent) {
            std::any_of(sink.messageRows.begin(), sink.messageRows.end(),
                        [](auto& e) {
                          return hasState(e.second, "SENT") &&
-                                e.second.at("content").as_array()[0].at("t") == "from the window";
+                                e.second.at("content").at("c").as_array()[0] == "from the window";
                        }) &&
            std::none_of(sink.messageRows.begin(), sink.messageRows.end(),
                         [](auto& e) { return hasState(e.second, "SENDING"); });
@@ -241,6 +242,62 @@ TEST_F(ViewModelsTest, ManyChangesInOneFramePublishOnceAndNothingWhenNothingChan
   act("navigate", json::object{{"path", "/channels/" + LOUNGE}});
   settle();
   EXPECT_EQ(sink.countOf("guildRail"), before + 1);
+}
+
+TEST_F(ViewModelsTest, LinksOpenInPlaceOrWarnFirstAndBackAndForwardRetraceThePlaces) {
+  signIn();
+  const auto general = "/channels/" + LOUNGE + "/" + GENERAL;
+  act("navigate", json::object{{"path", "/channels/@me"}});
+  // A link to the client's own origin is a place in the window.
+  EXPECT_EQ(act("openLink", json::object{{"url", instance.origin() + general}}).at("outcome"),
+            "route");
+  EXPECT_EQ(core->currentPath(), general);
+  // An unknown host warns first and names the host to trust.
+  const auto warned = act("openLink", json::object{{"url", "https://unknown.example/a?b=1"}});
+  EXPECT_EQ(warned.at("outcome"), "warn");
+  EXPECT_EQ(warned.at("host"), "unknown.example");
+  EXPECT_THROW(act("openLink", json::object{{"url", "https://unknown.example/"}, {"confirmed", 1}}),
+               ValidationError);
+
+  EXPECT_EQ(act("back"), json::value(true));
+  EXPECT_EQ(core->currentPath(), "/channels/@me");
+  settle();
+  EXPECT_EQ(sink.latest.at("app").at("canGoForward"), true);
+  EXPECT_EQ(act("forward"), json::value(true));
+  EXPECT_EQ(core->currentPath(), general);
+}
+
+TEST_F(ViewModelsTest, MessageContentIsARenderTreeWithMentionsResolvedToNames) {
+  signIn();
+  act("navigate", json::object{{"path", "/channels/" + LOUNGE + "/" + GENERAL}});
+  run([&] {
+    scheduler.advanceBy(20);
+    return !sink.messageRows.empty();
+  });
+  const auto me = std::string(sink.latest.at("app").at("user").at("id").as_string());
+  post(GENERAL, "nerix-dev-session-grace", "**hi** <@" + me + ">");
+  run([&] {
+    scheduler.advanceBy(20);
+    return std::any_of(sink.messageRows.begin(), sink.messageRows.end(), [](auto& e) {
+      return e.second.at("kind") == "message" &&
+             e.second.at("author").at("name") == "Grace Hopper" &&
+             json::serialize(e.second.at("content")).find(R"({"t":"b","c":["hi"]})") !=
+                 std::string::npos;
+    });
+  });
+  const auto row = std::find_if(sink.messageRows.begin(), sink.messageRows.end(), [](auto& e) {
+    return e.second.at("kind") == "message" &&
+           json::serialize(e.second.at("content")).find(R"({"t":"b","c":["hi"]})") !=
+               std::string::npos;
+  });
+  ASSERT_NE(row, sink.messageRows.end());
+  const auto& nodes = row->second.at("content").at("c").as_array();
+  EXPECT_EQ(nodes[0].at("t"), "b");
+  EXPECT_EQ(nodes[0].at("c").as_array()[0], "hi");
+  EXPECT_EQ(nodes[2].at("t"), "mention");
+  EXPECT_EQ(json::value_to<std::string>(nodes[2].at("v")),
+            "@" + std::string(sink.latest.at("app").at("user").at("name").as_string()));
+  EXPECT_EQ(row->second.at("mentioned"), true);
 }
 
 }  // namespace

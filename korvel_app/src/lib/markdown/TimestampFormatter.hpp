@@ -53,14 +53,15 @@ class TimestampFormatter {
   // "today" on the same local calendar day, else "past" or "future".
   std::string tense(std::int64_t ms, std::int64_t nowMs) const;
 
+  // Local calendar day number of a time (days since an epoch, in the formatter's zone).
+  std::int64_t localDay(std::int64_t ms) const;
+
   // A time the client can show (within the range of a JavaScript date).
   static bool isValidTime(std::int64_t ms);
 
  private:
   std::string formatSkeleton(std::int64_t ms, std::string_view skeleton, std::string_view locale,
                              int timeFormat) const;
-  // Local calendar day number of a time (days since an epoch, in the formatter's zone).
-  std::int64_t localDay(std::int64_t ms) const;
 
   std::unique_ptr<icu::TimeZone> zone_;
   mutable std::map<std::tuple<std::string, int, std::string>,
