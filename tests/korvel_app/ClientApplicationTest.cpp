@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "ClientApplication.hpp"
 #include "ClientCore.hpp"
+#include "ClientCoreApplication.hpp"
 #include "actions/LoginFlow.hpp"
 #include "lib/EventLoop.hpp"
 #include "lib/LocalStorage.hpp"
@@ -65,8 +65,8 @@ class ClientApplicationTest : public ::testing::Test {
     loop.drain(std::chrono::milliseconds(300));
   }
 
-  ClientApplication::Options options(std::string clientOrigin) {
-    ClientApplication::Options result;
+  ClientCoreApplication::Options options(std::string clientOrigin) {
+    ClientCoreApplication::Options result;
     result.dataDirectory = data.path();
     result.clientOrigin = std::move(clientOrigin);
     result.userAgent = "NerixTest/1.0";
@@ -81,7 +81,7 @@ class ClientApplicationTest : public ::testing::Test {
 
 TEST_F(ClientApplicationTest, AStoredSessionConnectsToReadyAndStopKeepsTheLastStateReported) {
   signIn();
-  ClientApplication application(loop.context(), scheduler, options(instance.origin()));
+  ClientCoreApplication application(loop.context(), scheduler, options(instance.origin()));
   std::vector<State> heard;
   const auto subscription = application.subscribe([&] { heard.push_back(application.state()); });
   EXPECT_EQ(application.state(), State::Loading);
@@ -102,7 +102,7 @@ TEST_F(ClientApplicationTest, AStoredSessionConnectsToReadyAndStopKeepsTheLastSt
 }
 
 TEST_F(ClientApplicationTest, AnUnreachableInstanceIsAConnectionProblemWithItsText) {
-  ClientApplication application(loop.context(), scheduler, options("http://127.0.0.1:9"));
+  ClientCoreApplication application(loop.context(), scheduler, options("http://127.0.0.1:9"));
   std::vector<State> heard;
   const auto subscription = application.subscribe([&] { heard.push_back(application.state()); });
   application.start();
@@ -142,10 +142,10 @@ TEST(ClientApplicationThreadCheck, ACallFromAnotherThreadThanTheLoopsStopsADebug
   testing::TempDirectory data;
   EventLoop loop;
   ManualScheduler scheduler;
-  ClientApplication::Options options;
+  ClientCoreApplication::Options options;
   options.dataDirectory = data.path();
   options.clientOrigin = "http://127.0.0.1:9";
-  ClientApplication application(loop.context(), scheduler, std::move(options));
+  ClientCoreApplication application(loop.context(), scheduler, std::move(options));
   EXPECT_EQ(application.state(), State::Loading);
   EXPECT_DEATH(std::thread([&] { static_cast<void>(application.state()); }).join(),
                "called on the wrong thread");

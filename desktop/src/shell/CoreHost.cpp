@@ -2,13 +2,10 @@
 
 #include <chrono>
 #include <exception>
+#include <stdexcept>
 
 #include "lib/Logger.hpp"
-#include "shell/CoreBridge.hpp"
 #include "shell/CoreStatePublisher.hpp"
-#include "shell/DesktopInfo.hpp"
-#include "shell/Platform.hpp"
-#include "shell/Shell.hpp"
 
 namespace nerix::desktop {
 
@@ -18,11 +15,9 @@ const Logger kLogger("CoreHost");
 constexpr std::chrono::milliseconds DRAIN{300};
 }  // namespace
 
-CoreHost::CoreHost(Shell& shell, Options options) : shell_(shell), options_(std::move(options)) {
-  publisher_ = CoreStatePublisher::create(
-      shell_.events(), [&platform = shell_.platform()](std::function<void()> work) {
-        platform.loop().post(std::move(work));
-      });
+CoreHost::CoreHost(EventBus& events, PostToShell postToShell, Options options)
+    : options_(std::move(options)),
+      publisher_(CoreStatePublisher::create(events, std::move(postToShell))) {
   loop_.post([this] { setUp(); });
   loop_.start([this] { tearDown(); });
 }
@@ -56,18 +51,8 @@ void CoreHost::trace(const std::string& line) const {
 void CoreHost::setUp() {
   NERIX_ASSERT_ON_THREAD(loop_.isLoopThread());
   try {
-    const auto& config = shell_.config();
-    ClientApplication::Options options;
-    options.dataDirectory = options_.dataDirectory;
-    options.clientOrigin = options_.clientOrigin;
-    options.userAgent = config.productName + "/" + config.version;
-    const auto shellInfo = DesktopInfo::forBuild(config.version);
-    options.shell =
-        ClientApplication::Shell{nerix::DesktopInfo{shellInfo.version, shellInfo.channel,
-                                                    shellInfo.arch, shellInfo.platform},
-                                 CoreBridge::create(shell_)};
-    application_ =
-        std::make_unique<ClientApplication>(loop_.context(), loop_.scheduler(), std::move(options));
+    application_ = options_.open(loop_.context(), loop_.scheduler());
+    if (!application_) throw std::logic_error("no client application was opened");
     stateChanges_ = application_->subscribe([this] { publish(application_->state()); });
     trace("core started");
     application_->start();

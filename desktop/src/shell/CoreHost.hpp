@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,33 +10,47 @@
 #include "lib/ThreadChecker.hpp"
 #include "shell/CoreState.hpp"
 
+namespace boost::asio {
+class io_context;
+}
+
+namespace nerix {
+class Scheduler;
+}
+
 namespace nerix::desktop {
 
 class CoreStatePublisher;
-class Shell;
+class EventBus;
 
-// The client core inside the shell's process. It runs on an event loop with a thread of its own,
-// keeps its local data in a data directory, reaches the shell through the in-process bridge, and
-// reports its state to the pages. The shell's thread only posts work to it.
+// The client core inside the shell's process. It runs on an event loop with a thread of its own
+// and reports its state to the pages. The shell's thread, the one that makes the host, only
+// posts work to it.
 class CoreHost {
  public:
+  // Opens the client application on the core's loop (called on the core's thread); throws when
+  // it cannot.
+  using OpenApplication = std::function<std::unique_ptr<ClientApplication>(
+      boost::asio::io_context& context, Scheduler& scheduler)>;
+  // Runs work on the shell's loop.
+  using PostToShell = std::function<void(std::function<void()>)>;
+
   struct Options {
-    std::filesystem::path dataDirectory;
-    // Where a path-only API endpoint points while no instance has been discovered.
-    std::string clientOrigin;
+    OpenApplication open;
     // Receives one line per notable event ("core started", "core state READY", …); called on
     // the core's thread.
     std::function<void(const std::string&)> trace;
   };
 
-  // Starts the core; the shell must have started and must outlive this host.
-  CoreHost(Shell& shell, Options options);
+  // Starts the core. The pages hear its state on `events`; `postToShell` runs work on the
+  // shell's loop, whose thread is this one. Both must outlive the host.
+  CoreHost(EventBus& events, PostToShell postToShell, Options options);
   // Stops the core (see stop()).
   ~CoreHost();
   CoreHost(const CoreHost&) = delete;
   CoreHost& operator=(const CoreHost&) = delete;
 
-  // Closes the gateway, lets work in flight finish for a short while, then ends the core's
+  // Stops the application, lets work in flight finish for a short while, then ends the core's
   // thread with everything of the core destroyed on it. Returns once the thread has ended.
   // Only from the thread that created the host; a second call does nothing.
   void stop();
@@ -52,7 +65,6 @@ class CoreHost {
   void publish(CoreState state);
   void trace(const std::string& line) const;
 
-  Shell& shell_;
   Options options_;
   ThreadChecker shellThread_;
   std::shared_ptr<CoreStatePublisher> publisher_;

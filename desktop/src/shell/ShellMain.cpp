@@ -10,9 +10,9 @@
 
 #include "lib/DataDirectory.hpp"
 #include "shell/AppConfig.hpp"
-#include "shell/CoreHost.hpp"
 #include "shell/Shell.hpp"
 #include "shell/SingleInstance.hpp"
+#include "shell/StartClientCore.hpp"
 #include "shell/TaskPool.hpp"
 #include "updater/BackgroundUpdateCheck.hpp"
 #include "updater/LinuxInstaller.hpp"
@@ -84,14 +84,11 @@ ShellExit runShell(Platform& platform, const std::vector<std::string>& arguments
   if (shell.start(launch) == Shell::Start::HandedOver) return {0, false};
   // The client core starts once the shell's own set-up is done, and stops before the shell's
   // services go (whichever way the loop ended: quit, a signal or a restart).
-  CoreHost::Options coreOptions;
-  coreOptions.dataDirectory = resolveDataDirectory(std::nullopt);
-  coreOptions.clientOrigin = shell.config().webOrigin;
-  coreOptions.trace = trace;
-  CoreHost core(shell, std::move(coreOptions));
+  const auto core = startClientCore(shell, ClientCoreOptions{resolveDataDirectory(std::nullopt),
+                                                             shell.config().webOrigin, trace});
   if (trace) trace("running");
   const int code = shell.run();
-  core.stop();
+  core->stop();
   return {code, shell.restartRequested()};
 }
 
