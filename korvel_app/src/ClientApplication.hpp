@@ -1,5 +1,9 @@
 #pragma once
 
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "lib/ChangeNotifier.hpp"
@@ -42,6 +46,23 @@ class ClientApplication {
   // Called on the loop after every change of state().
   [[nodiscard]] virtual ChangeNotifier::Subscription subscribe(
       ChangeNotifier::Listener listener) = 0;
+
+  // Where the window's view updates go ({"view": name, …}, called on the loop). Set before
+  // start(); the views are sent in full once the page asks ("views.sync").
+  using ViewListener = std::function<void(boost::json::object update)>;
+  virtual void setViewListener(ViewListener listener) = 0;
+
+  // The outcome of one action of the page: its result, or the text of why it was refused or
+  // failed.
+  struct ActionOutcome {
+    bool ok = false;
+    boost::json::value result;
+    std::string error;
+  };
+  // Runs a named action of the page. `done` is called once, on the loop, unless the application
+  // goes first.
+  virtual void runAction(std::string action, boost::json::value args,
+                         std::function<void(ActionOutcome)> done) = 0;
 
   // "LOADING", "CONNECTING", "READY", "CONNECTION_PROBLEM" or "FAILED".
   static constexpr std::string_view toString(State state) {

@@ -5,6 +5,8 @@
 
 #include "ClientCore.hpp"
 #include "ClientStartup.hpp"
+#include "components/ClientViews.hpp"
+#include "components/ViewSink.hpp"
 #include "lib/CoroutineScope.hpp"
 #include "lib/LocalStorage.hpp"
 #include "lib/Logger.hpp"
@@ -42,6 +44,15 @@ State fromInitialization(InitializationStore::State state) {
 }
 }  // namespace
 
+// Hands the view models' updates to the listener the shell set.
+class ClientCoreApplication::ListenerSink final : public ViewSink {
+ public:
+  void publish(boost::json::object update) override {
+    if (listener) listener(std::move(update));
+  }
+  ViewListener listener;
+};
+
 ClientCoreApplication::ClientCoreApplication(boost::asio::io_context& context, Scheduler& scheduler,
                                              Options options) {
   storage_ = std::make_unique<LocalStorage>(LocalStorage::open(options.dataDirectory));
@@ -57,17 +68,22 @@ ClientCoreApplication::ClientCoreApplication(boost::asio::io_context& context, S
     ClientInfoUtils::applyDesktopInfo(environment, options.shell->description);
     coreOptions.environment = std::move(environment);
     coreOptions.nativeBridge = std::move(options.shell->bridge);
+    coreOptions.windowNavigation = true;
   }
+  coreOptions.startPath = std::move(options.startPath);
   core_ = std::make_unique<ClientCore>(context, scheduler, *storage_, std::move(coreOptions));
+  sink_ = std::make_unique<ListenerSink>();
+  views_ = std::make_unique<ClientViews>(*core_, *sink_);
   initializationChanges_ = core_->initialization().subscribe([this] { update(); });
   scope_ = std::make_unique<CoroutineScope>(context.get_executor(), kLogger);
 }
 
 ClientCoreApplication::~ClientCoreApplication() {
   NERIX_ASSERT_ON_THREAD(loopThread_.isCurrent());
-  // The start-up ends first, while the core it uses is still there.
+  // The start-up and the actions end first, while the core they use is still there.
   scope_.reset();
   initializationChanges_ = ChangeNotifier::Subscription();
+  views_.reset();
 }
 
 void ClientCoreApplication::start() {
@@ -96,6 +112,37 @@ ChangeNotifier::Subscription ClientCoreApplication::subscribe(ChangeNotifier::Li
   return changes_.subscribe(std::move(listener));
 }
 
+void ClientCoreApplication::setViewListener(ViewListener listener) {
+  NERIX_ASSERT_ON_THREAD(loopThread_.isCurrent());
+  sink_->listener = std::move(listener);
+}
+
+void ClientCoreApplication::runAction(std::string action, boost::json::value args,
+                                      std::function<void(ActionOutcome)> done) {
+  NERIX_ASSERT_ON_THREAD(loopThread_.isCurrent());
+  if (stopped_) {
+    done(ActionOutcome{false, nullptr, "The client has stopped"});
+    return;
+  }
+  scope_->spawn("A page action failed",
+                runActionTask(std::move(action), std::move(args), std::move(done)));
+}
+
+boost::asio::awaitable<void> ClientCoreApplication::runActionTask(
+    std::string action, boost::json::value args, std::function<void(ActionOutcome)> done) {
+  ActionOutcome outcome;
+  try {
+    outcome.result = co_await views_->handleAction(action, std::move(args));
+    outcome.ok = true;
+  } catch (const std::exception& error) {
+    if (CoroutineScope::isCancellation(std::current_exception())) throw;
+    // A refused or failed action is the page's to show; it is not the application's failure.
+    kLogger.warn("Action", action, "failed:", error.what());
+    outcome.error = error.what();
+  }
+  done(std::move(outcome));
+}
+
 boost::asio::awaitable<void> ClientCoreApplication::runStartup() {
   auto outcome = ClientStartup::Outcome::Failed;
   try {
@@ -104,6 +151,7 @@ boost::asio::awaitable<void> ClientCoreApplication::runStartup() {
     if (CoroutineScope::isCancellation(std::current_exception())) throw;
     kLogger.error("The client core's start-up failed:", error.what());
   }
+  views_->setStartupOutcome(outcome);
   if (outcome != ClientStartup::Outcome::Ready) {
     startupFailure_ = outcome == ClientStartup::Outcome::ConnectionProblem
                           ? State::ConnectionProblem

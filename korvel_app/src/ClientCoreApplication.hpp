@@ -17,6 +17,7 @@ class io_context;
 namespace nerix {
 
 class ClientCore;
+class ClientViews;
 class CoroutineScope;
 class NativeBridge;
 class Scheduler;
@@ -41,6 +42,9 @@ class ClientCoreApplication final : public ClientApplication {
     std::string userAgent;
     // Absent for a program without a shell.
     std::optional<Shell> shell;
+    // Where the window opens; the window's navigation rules apply (sign-in redirects, the last
+    // location).
+    std::string startPath = "/channels/@me";
   };
 
   // Opens the data directory's storage and puts the core together on `context`'s loop; throws
@@ -52,14 +56,23 @@ class ClientCoreApplication final : public ClientApplication {
   void stop() override;
   State state() const override;
   [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) override;
+  void setViewListener(ViewListener listener) override;
+  void runAction(std::string action, boost::json::value args,
+                 std::function<void(ActionOutcome)> done) override;
 
  private:
+  class ListenerSink;
+
   boost::asio::awaitable<void> runStartup();
+  boost::asio::awaitable<void> runActionTask(std::string action, boost::json::value args,
+                                             std::function<void(ActionOutcome)> done);
   void update();
 
   ThreadChecker loopThread_;
   std::unique_ptr<LocalStorage> storage_;
   std::unique_ptr<ClientCore> core_;
+  std::unique_ptr<ListenerSink> sink_;
+  std::unique_ptr<ClientViews> views_;
   ChangeNotifier::Subscription initializationChanges_;
   ChangeNotifier changes_;
   State state_ = State::Loading;

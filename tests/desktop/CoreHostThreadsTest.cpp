@@ -112,6 +112,24 @@ class FakeApplication : public ClientApplication {
     return changes_.subscribe(std::move(listener));
   }
 
+  void setViewListener(ViewListener listener) override {
+    record("views");
+    views_ = std::move(listener);
+  }
+  // Answers on the core's loop with the action's name; "fail" fails. Each action publishes two
+  // view updates in one turn of the loop.
+  void runAction(std::string action, boost::json::value args,
+                 std::function<void(ActionOutcome)> done) override {
+    record("action " + action);
+    views_(boost::json::object{{"view", "a"}, {"args", args}});
+    views_(boost::json::object{{"view", "b"}});
+    boost::asio::post(context_, [this, action, done = std::move(done)] {
+      check();
+      done(action == "fail" ? ActionOutcome{false, nullptr, "it failed"}
+                            : ActionOutcome{true, boost::json::value(action), {}});
+    });
+  }
+
   // Any thread: the state changes on the core's loop.
   void change(State next) {
     boost::asio::post(context_, [this, next] {
@@ -133,6 +151,7 @@ class FakeApplication : public ClientApplication {
   ThreadChecker thread_;
   ChangeNotifier changes_;
   State state_ = State::Loading;
+  ViewListener views_;
 };
 
 class CoreHostThreads : public ::testing::Test {
@@ -145,7 +164,7 @@ class CoreHostThreads : public ::testing::Test {
                          Scheduler&) -> std::unique_ptr<ClientApplication> {
       coreThread = std::this_thread::get_id();
       auto application = std::make_unique<FakeApplication>(context, calls);
-      opened.set_value(application.get());
+      if (openCount++ == 0) opened.set_value(application.get());
       return application;
     };
     result.trace = [this](const std::string& line) {
@@ -173,6 +192,8 @@ class CoreHostThreads : public ::testing::Test {
   std::shared_ptr<Page> page = std::make_shared<Page>(shell.poster());
   Calls calls;
   std::promise<FakeApplication*> opened;
+  // Written on the core's thread; read after the thread ended.
+  int openCount = 0;
   // Written on the core's thread when it opens the application; read after the thread ended.
   std::thread::id coreThread;
   std::mutex traceMutex;
@@ -190,7 +211,8 @@ TEST_F(CoreHostThreads, TheApplicationLivesOnTheCoresThreadAndThePagesHearEveryS
   EXPECT_EQ(host.state().state, "READY");
 
   host.stop();
-  EXPECT_EQ(calls.names, (std::vector<std::string>{"opened", "start", "stop", "destroyed"}));
+  EXPECT_EQ(calls.names,
+            (std::vector<std::string>{"opened", "views", "start", "stop", "destroyed"}));
   EXPECT_EQ(calls.offCoreThread, 0);
   EXPECT_NE(coreThread, std::this_thread::get_id());
   EXPECT_EQ(page->offShellThread, 0);
@@ -260,6 +282,59 @@ TEST_F(CoreHostThreads, AfterTheHostIsGoneRequestsAreNoLongerAnswered) {
   events.emit(CoreStatePublisher::REQUEST_EVENT, nullptr);
   shell.runPending();
   EXPECT_EQ(page->heard.size(), before);
+}
+
+TEST_F(CoreHostThreads, ActionsAreAnsweredOnTheShellsThreadAndTheirViewsTravelAsOneEvent) {
+  const auto views = std::make_shared<Page>(shell.poster());
+  events.listen(std::string(CoreHost::VIEW_EVENT), views, 2);
+  CoreHost host(events, shell.poster(), options());
+  waitForApplication();
+  std::vector<ClientApplication::ActionOutcome> outcomes;
+  int offShellThread = 0;
+  ThreadChecker shellThread;
+  const auto answer = [&](ClientApplication::ActionOutcome outcome) {
+    offShellThread += shellThread.isCurrent() ? 0 : 1;
+    outcomes.push_back(std::move(outcome));
+  };
+  host.runAction("navigate", boost::json::object{{"path", "/x"}}, answer);
+  host.runAction("fail", nullptr, answer);
+  const auto updates = [&] {
+    std::vector<boost::json::value> all;
+    for (const auto& payload : views->heard) {
+      const auto& batch = payload.at("updates").as_array();
+      // One action's updates are never split over two events.
+      EXPECT_EQ(batch.size() % 2, 0u);
+      all.insert(all.end(), batch.begin(), batch.end());
+    }
+    return all;
+  };
+  ASSERT_TRUE(shell.runUntil([&] { return outcomes.size() == 2 && updates().size() == 4; }));
+  EXPECT_LT(views->heard.size(), 4u);
+  EXPECT_TRUE(outcomes[0].ok);
+  EXPECT_EQ(outcomes[0].result, "navigate");
+  EXPECT_FALSE(outcomes[1].ok);
+  EXPECT_EQ(outcomes[1].error, "it failed");
+  const auto all = updates();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].at("view"), i % 2 == 0 ? "a" : "b");
+  }
+  EXPECT_EQ(all[0].at("args").at("path"), "/x");
+
+  // "Try again" reopens the application, as a reload of the window would.
+  host.runAction(std::string(CoreHost::RETRY_ACTION), nullptr, answer);
+  ASSERT_TRUE(shell.runUntil([&] { return outcomes.size() == 3; }));
+  EXPECT_TRUE(outcomes[2].ok);
+  host.stop();
+  // Once stopped, actions are refused at once.
+  host.runAction("navigate", nullptr, answer);
+  ASSERT_EQ(outcomes.size(), 4u);
+  EXPECT_EQ(outcomes[3].error, "The client has stopped");
+  EXPECT_EQ(offShellThread, 0);
+  EXPECT_EQ(calls.offCoreThread, 0);
+  EXPECT_EQ(openCount, 2);
+  EXPECT_EQ(calls.names, (std::vector<std::string>{"opened", "views", "start", "action navigate",
+                                                   "action fail", "destroyed", "opened", "views",
+                                                   "start", "stop", "destroyed"}));
 }
 
 }  // namespace

@@ -180,6 +180,10 @@ bool AccessRules::isOwnCommand(std::string_view command) {
   return std::find(kOwnCommands.begin(), kOwnCommands.end(), command) != kOwnCommands.end();
 }
 
+bool AccessRules::isLocalPage(const CallerContext& caller) const {
+  return caller.windowLabel == window_ && originOf(caller.url) == localOrigin_;
+}
+
 bool AccessRules::coversCaller(const CallerContext& caller) const {
   if (caller.windowLabel != window_) return false;
   const auto origin = originOf(caller.url);

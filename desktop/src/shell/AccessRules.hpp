@@ -24,6 +24,9 @@ class AccessRules {
 
   // True when the caller is a page the rule set covers.
   bool coversCaller(const CallerContext& caller) const;
+  // True when the caller is a page of the shell's own local origin in the main window: the
+  // client's views, the only pages that may act on the client core.
+  bool isLocalPage(const CallerContext& caller) const;
   // True when `operation` ("plugin:updater|check") may be called by `caller`.
   bool allows(const CallerContext& caller, std::string_view operation) const;
 

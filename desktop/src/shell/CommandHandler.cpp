@@ -51,7 +51,9 @@ CallResult invalidArguments(std::string_view detail) {
 CommandHandler::CommandHandler(Context context) : context_(std::move(context)) {}
 
 void CommandHandler::handle(BridgeCall call, Reply reply) {
-  if (AccessRules::isOwnCommand(call.command)) {
+  if (call.command == CLIENT_ACTION) {
+    handleClientAction(call, std::move(reply));
+  } else if (AccessRules::isOwnCommand(call.command)) {
     handleOwn(call, std::move(reply));
   } else if (call.command.starts_with("plugin:")) {
     if (!context_.rules.allows(call.caller, call.command)) {
@@ -63,6 +65,27 @@ void CommandHandler::handle(BridgeCall call, Reply reply) {
   } else {
     reply(CallResult::rejected("command " + call.command + " not found"));
   }
+}
+
+void CommandHandler::handleClientAction(const BridgeCall& call, Reply reply) {
+  // Only the client's own views act on the client core, never a page of another origin.
+  if (!context_.rules.isLocalPage(call.caller)) {
+    reply(
+        CallResult::rejected("client_action not allowed: only the client's own pages send "
+                             "actions"));
+    return;
+  }
+  const auto action = textMember(call.args, "action");
+  if (!action) {
+    reply(invalidArguments("client_action needs a text member \"action\""));
+    return;
+  }
+  const auto* args = member(call.args, "args");
+  if (!clientActions_) {
+    reply(CallResult::rejected("The client is not running"));
+    return;
+  }
+  clientActions_(*action, args ? *args : boost::json::value(nullptr), std::move(reply));
 }
 
 void CommandHandler::handleOwn(const BridgeCall& call, Reply reply) {

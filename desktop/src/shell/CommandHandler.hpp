@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "shell/AccessRules.hpp"
 #include "shell/AppConfig.hpp"
@@ -41,7 +43,14 @@ class CommandHandler {
     std::shared_ptr<updater::UpdateService> updates;
   };
 
+  // Runs a page's action on the client core: the action's name, its arguments and the reply.
+  using ClientActions = std::function<void(std::string action, boost::json::value args, Reply)>;
+  static constexpr std::string_view CLIENT_ACTION = "client_action";
+
   explicit CommandHandler(Context context);
+
+  // Where "client_action" goes while the client core runs; empty when it does not.
+  void setClientActions(ClientActions actions) { clientActions_ = std::move(actions); }
 
   // Called on the event loop's thread. `reply` runs on that thread too, at once for every
   // command but `open_external` (answered from the task pool through the loop).
@@ -53,8 +62,10 @@ class CommandHandler {
   void handleWindowOperation(const BridgeCall& call, std::string_view operation, Reply reply);
   void openOnPool(std::string url, Reply reply);
   void handleUpdater(const BridgeCall& call, std::string_view operation, Reply reply);
+  void handleClientAction(const BridgeCall& call, Reply reply);
 
   Context context_;
+  ClientActions clientActions_;
 };
 
 }  // namespace nerix::desktop

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <boost/json/array.hpp>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "ClientApplication.hpp"
 #include "lib/ChangeNotifier.hpp"
@@ -58,14 +60,29 @@ class CoreHost {
   // The last state reported to the pages. Any thread.
   CoreState state() const;
 
+  // The event that carries the window's view updates: {"updates": [update…]}.
+  static constexpr std::string_view VIEW_EVENT = "desktop:view";
+  // Reopens the client, as a reload of the window does (the connection problem's "Try again").
+  static constexpr std::string_view RETRY_ACTION = "retryStart";
+
+  // Runs a page's action on the core; `done` runs on the shell's loop (not when the host stops
+  // first). Only from the thread that created the host.
+  void runAction(std::string action, boost::json::value args,
+                 std::function<void(ClientApplication::ActionOutcome)> done);
+
  private:
   void setUp();
   void tearDown();
+  void close();
+  void queueView(boost::json::object update);
+  void flushViews();
   void publish(ClientApplication::State state);
   void publish(CoreState state);
   void trace(const std::string& line) const;
 
   Options options_;
+  EventBus& events_;
+  PostToShell postToShell_;
   ThreadChecker shellThread_;
   std::shared_ptr<CoreStatePublisher> publisher_;
   bool stopped_ = false;
@@ -73,6 +90,8 @@ class CoreHost {
   // Made, used and destroyed on the core's thread.
   std::unique_ptr<ClientApplication> application_;
   ChangeNotifier::Subscription stateChanges_;
+  // View updates gathered on the core's thread and sent as one event.
+  boost::json::array pendingViews_;
 };
 
 }  // namespace nerix::desktop

@@ -88,7 +88,7 @@ ShellExit runShell(Platform& platform, const std::vector<std::string>& arguments
                                                              shell.config().webOrigin, trace});
   if (trace) trace("running");
   const int code = shell.run();
-  core->stop();
+  stopClientCore(shell, *core);
   return {code, shell.restartRequested()};
 }
 

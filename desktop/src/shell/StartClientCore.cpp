@@ -1,6 +1,7 @@
 #include "shell/StartClientCore.hpp"
 
 #include "ClientCoreApplication.hpp"
+#include "shell/CommandHandler.hpp"
 #include "shell/CoreBridge.hpp"
 #include "shell/DesktopInfo.hpp"
 #include "shell/Platform.hpp"
@@ -27,12 +28,27 @@ std::unique_ptr<CoreHost> startClientCore(Shell& shell, ClientCoreOptions option
                                      CoreBridge::create(shell)};
     return std::make_unique<ClientCoreApplication>(context, scheduler, std::move(application));
   };
-  return std::make_unique<CoreHost>(
+  auto host = std::make_unique<CoreHost>(
       shell.events(),
       [&platform = shell.platform()](std::function<void()> work) {
         platform.loop().post(std::move(work));
       },
       std::move(hostOptions));
+  // The views' actions reach the core through the host and are answered on the shell's loop.
+  shell.commands().setClientActions(
+      [&core = *host](std::string action, boost::json::value args, Reply reply) {
+        core.runAction(std::move(action), std::move(args),
+                       [reply = std::move(reply)](ClientApplication::ActionOutcome outcome) {
+                         reply(outcome.ok ? CallResult::fulfilled(std::move(outcome.result))
+                                          : CallResult::rejected(std::move(outcome.error)));
+                       });
+      });
+  return host;
+}
+
+void stopClientCore(Shell& shell, CoreHost& host) {
+  shell.commands().setClientActions(nullptr);
+  host.stop();
 }
 
 }  // namespace nerix::desktop
