@@ -4,6 +4,7 @@
 
 #include "ShellFixture.hpp"
 #include "shell/AccessRules.hpp"
+#include "shell/CommandHandler.hpp"
 #include "shell/DeepLinkService.hpp"
 #include "shell/OpenExternal.hpp"
 
@@ -88,6 +89,30 @@ TEST_F(ShellFixture, WindowCloseHidesAndShowingRestoresTheMaximisedWindow) {
   shell.showMainWindow();
   EXPECT_TRUE(window().isVisible());
   EXPECT_EQ(call("window_is_maximized").value, true);
+}
+
+TEST_F(ShellFixture, ClientActionsComeOnlyFromTheLocalPagesAndReachTheCore) {
+  startShell();
+  // No core yet: refused, not left unanswered.
+  EXPECT_EQ(call("client_action", {{"action", "navigate"}}).value, "The client is not running");
+  std::vector<std::pair<std::string, boost::json::value>> received;
+  shell.commands().setClientActions([&](std::string action, boost::json::value args, Reply reply) {
+    received.emplace_back(action, args);
+    reply(CallResult::fulfilled("done"));
+  });
+  const auto answered =
+      call("client_action", {{"action", "navigate"}, {"args", {{"path", "/channels/@me"}}}});
+  EXPECT_TRUE(answered.ok);
+  EXPECT_EQ(answered.value, "done");
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].first, "navigate");
+  EXPECT_EQ(received[0].second.at("path"), "/channels/@me");
+  // A page of the service's web origin is covered by the access rules, but it does not act on
+  // the client core; nor does a call without an action name.
+  const auto web = call("client_action", {{"action", "logout"}}, "https://nerix.app/channels/@me");
+  EXPECT_FALSE(web.ok);
+  EXPECT_FALSE(call("client_action", {{"args", nullptr}}).ok);
+  EXPECT_EQ(received.size(), 1u);
 }
 
 TEST_F(ShellFixture, OpenExternalRunsTheSchemeCheckAndOpensOnThePool) {
