@@ -1,9 +1,11 @@
 // The window: the title bar, then sign-in, the connection problem, a loading screen or the
 // client (guild rail, sidebar, messages) depending on the core's state.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect } from 'preact/hooks';
 import { actionError, app, guildRail, messages, perform, sidebar, signIn } from '../client';
+import { settingsOpen } from '../dialogs';
 import { GuildRail } from './GuildRail';
 import { MessagePane } from './MessagePane';
+import { PageDialogs } from './PageDialogs';
 import { Settings } from './Settings';
 import { Sidebar } from './Sidebar';
 import { SignIn } from './SignIn';
@@ -46,7 +48,6 @@ function Toast() {
 
 export function App() {
   const view = app.value;
-  const [settingsOpen, setSettingsOpen] = useState(false);
   useTheme(view?.theme);
   let body;
   if (!view || view.state === 'LOADING') {
@@ -67,9 +68,9 @@ export function App() {
     body = (
       <div class="client">
         {guildRail.value && <GuildRail view={guildRail.value} />}
-        {sidebar.value && <Sidebar view={sidebar.value} user={view.user} onSettings={() => setSettingsOpen(true)} />}
+        {sidebar.value && <Sidebar view={sidebar.value} user={view.user} onSettings={() => { settingsOpen.value = true; }} />}
         <MessagePane list={messages.value} />
-        {settingsOpen && <Settings app={view} onClose={() => setSettingsOpen(false)} />}
+        {settingsOpen.value && <Settings app={view} onClose={() => { settingsOpen.value = false; }} />}
       </div>
     );
   }
@@ -77,6 +78,7 @@ export function App() {
     <>
       <Titlebar />
       <div class="app" data-state={view?.state ?? 'LOADING'}>{body}</div>
+      <PageDialogs />
       <Toast />
     </>
   );
