@@ -37,6 +37,25 @@ for (const [name, event, action] of GESTURES) {
   });
 }
 
+test('on macOS Option+Left stays in a text field (it moves by words there)', async () => {
+  const shell = fakeShell();
+  window.__SHELL_OS__ = { platform: 'macos' };
+  const field = document.createElement('textarea');
+  document.body.appendChild(field);
+  const stop = followHistoryGestures(window);
+  try {
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowLeft', altKey: true, bubbles: true, cancelable: true }));
+    document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowLeft', altKey: true, bubbles: true, cancelable: true }));
+    await settle();
+    assert.deepEqual(shell.actions, [{ action: 'back', args: {} }]);
+  } finally {
+    stop();
+    field.remove();
+    delete window.__SHELL_OS__;
+    shell.restore();
+  }
+});
+
 const ready: AppView = { view: 'app', route: '/channels/@me', state: 'READY', theme: 'dark', canGoBack: true, canGoForward: false };
 
 test('the title bar has back and forward, enabled as far as the history goes', async () => {
