@@ -67,6 +67,13 @@ export function perform(action: string, args: Record<string, unknown> = {}): voi
   });
 }
 
+// The connection problem's retry: the shell reopens the client core, whose views start over, so
+// the page asks for every view again once the core is back.
+export async function retryStart(): Promise<void> {
+  await act('retryStart');
+  await act('views.sync');
+}
+
 // Follows the core's views; the core sends every view once the page asks.
 export async function connect(): Promise<void> {
   if (!isShell()) return;

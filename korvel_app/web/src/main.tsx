@@ -1,7 +1,8 @@
 // The page's entry: draws the window and connects it to the client core.
 import { render } from 'preact';
-import { connect, perform } from './client';
+import { connect } from './client';
 import { App } from './components/App';
+import { followHistoryGestures } from './history';
 import { isShell, platform } from './native';
 
 const root = document.documentElement;
@@ -10,21 +11,7 @@ window.addEventListener('focus', () => root.classList.add('window-focused'));
 window.addEventListener('blur', () => root.classList.remove('window-focused'));
 if (document.hasFocus()) root.classList.add('window-focused');
 
-// Back and forward: Alt+Left/Right and the mouse's side buttons.
-window.addEventListener('keydown', (event) => {
-  if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
-  if (event.key === 'ArrowLeft') {
-    event.preventDefault();
-    perform('back');
-  } else if (event.key === 'ArrowRight') {
-    event.preventDefault();
-    perform('forward');
-  }
-});
-window.addEventListener('mouseup', (event) => {
-  if (event.button === 3) perform('back');
-  else if (event.button === 4) perform('forward');
-});
+followHistoryGestures();
 
 render(<App />, document.getElementById('app')!);
 connect().catch((error: unknown) => console.error('Failed to connect to the client core', error));

@@ -8,6 +8,8 @@ import { App } from '../src/components/App';
 import { Content } from '../src/components/Content';
 import { MessagePane } from '../src/components/MessagePane';
 import type { AppView, MessagesView, SignInView } from '../src/protocol';
+import { settle } from './dom';
+import { fakeShell } from './shell';
 
 function mount(node: preact.ComponentChild): HTMLElement {
   const root = document.createElement('div');
@@ -45,22 +47,22 @@ test("the connection problem shows the core's title, text and button", () => {
 });
 
 test('user text reaches the DOM only as text', () => {
-  const root = mount(<Content nodes={[
-    { k: 'text', t: '<img src=x onerror=alert(1)>' },
-    { k: 'strong', c: [{ k: 'text', t: '<b>bold</b>' }] },
-    { k: 'code', t: '<script>1</script>' },
-  ]} />);
+  const root = mount(<Content content={{ c: [
+    '<img src=x onerror=alert(1)>',
+    { t: 'b', c: ['<b>bold</b>'] },
+    { t: 'code', v: '<script>1</script>' },
+  ] }} />);
   assert.equal(root.querySelectorAll('img').length, 0);
   assert.equal(root.querySelectorAll('script').length, 0);
   assert.equal(root.querySelector('strong')!.textContent, '<b>bold</b>');
 });
 
 test('revealing a spoiler reveals every spoiler of its group', () => {
-  const root = mount(<Content nodes={[
-    { k: 'spoiler', group: 'https://example.com/a', c: [{ k: 'text', t: 'link' }] },
-    { k: 'spoiler', group: 'https://example.com/a', block: true, c: [{ k: 'text', t: 'embed' }] },
-    { k: 'spoiler', group: 'other', c: [{ k: 'text', t: 'else' }] },
-  ]} />);
+  const root = mount(<Content content={{ c: [
+    { t: 'spoiler', g: 'https://example.com/a', c: ['link'] },
+    { t: 'spoiler', g: 'https://example.com/a', block: true, c: ['embed'] },
+    { t: 'spoiler', g: 'other', c: ['else'] },
+  ] }} />);
   const spoilers = () => Array.from(root.querySelectorAll('.spoiler'));
   assert.equal(spoilers().filter((s) => s.classList.contains('spoiler-shown')).length, 0);
   act(() => (spoilers()[0] as HTMLElement).click());
@@ -73,14 +75,14 @@ test("the message list keeps rows by id and applies the core's row changes", () 
     composer: { enabled: true, placeholder: 'Message #general' }, hasMoreBefore: false, hasMoreAfter: false,
     loading: false, ready: true, order: ['1', '2'], reset: true,
     rows: [
-      { kind: 'message', id: '1', groupStart: true, author: { id: '7', name: 'Ada', initials: 'A', avatarColor: 1 }, time: '10:00', content: [{ k: 'text', t: 'first' }], state: 'SENT' },
-      { kind: 'message', id: '2', groupStart: false, author: { id: '7', name: 'Ada', initials: 'A', avatarColor: 1 }, time: '10:01', content: [{ k: 'text', t: 'second' }], state: 'SENDING' },
+      { kind: 'message', id: '1', groupStart: true, author: { id: '7', name: 'Ada', initials: 'A', avatarColor: 1 }, time: '10:00', content: { c: ['first'] }, state: 'SENT' },
+      { kind: 'message', id: '2', groupStart: false, author: { id: '7', name: 'Ada', initials: 'A', avatarColor: 1 }, time: '10:01', content: { c: ['second'] }, state: 'SENDING' },
     ],
   };
   act(() => applyView(base));
   act(() => applyView({ ...base, reset: false, order: ['1', '2', '3'], rows: [
-    { kind: 'message', id: '2', groupStart: false, author: { id: '7', name: 'Ada', initials: 'A', avatarColor: 1 }, time: '10:01', content: [{ k: 'text', t: 'second' }], state: 'SENT' },
-    { kind: 'message', id: '3', groupStart: true, author: { id: '8', name: 'Grace', initials: 'G', avatarColor: 2 }, time: '10:02', content: [{ k: 'text', t: 'third' }], state: 'SENT' },
+    { kind: 'message', id: '2', groupStart: false, author: { id: '7', name: 'Ada', initials: 'A', avatarColor: 1 }, time: '10:01', content: { c: ['second'] }, state: 'SENT' },
+    { kind: 'message', id: '3', groupStart: true, author: { id: '8', name: 'Grace', initials: 'G', avatarColor: 2 }, time: '10:02', content: { c: ['third'] }, state: 'SENT' },
   ] }));
   const root = mount(<MessagePane list={messages.value} />);
   const rows = Array.from(root.querySelectorAll('.message'));
@@ -88,4 +90,33 @@ test("the message list keeps rows by id and applies the core's row changes", () 
   assert.equal(root.querySelectorAll('.message-pending').length, 0);
   assert.deepEqual(Array.from(root.querySelectorAll('.message-author')).map((a) => a.textContent), ['Ada', 'Grace']);
   assert.equal(root.querySelector<HTMLTextAreaElement>('.composer-input')!.placeholder, 'Message #general');
+});
+
+test('a reply preview is one inert clamped line that jumps to the replied-to message', async () => {
+  const shell = fakeShell();
+  try {
+    act(() => applyView({ view: 'app', route: '/channels/5/10', state: 'READY', theme: 'dark' }));
+    const author = { id: '7', name: 'Ada', initials: 'A', avatarColor: 1 };
+    act(() => applyView({
+      view: 'messages', channelId: '10', header: { title: 'general', type: 'text' }, hasMoreBefore: false, hasMoreAfter: false,
+      loading: false, ready: true, order: ['2', '3'], reset: true, rows: [
+        { kind: 'message', id: '2', groupStart: true, author, time: '10:01', state: 'SENT', content: { c: ['answer'] },
+          reply: { state: 'LOADED', id: '1', author: 'Grace', content: { c: [{ t: 'link', href: 'https://example.com/', c: ['link'], do: 'warn' }], clamp: true, inert: true } } },
+        { kind: 'message', id: '3', groupStart: false, author, time: '10:02', state: 'SENT', content: { c: ['again'] },
+          reply: { state: 'DELETED' } },
+      ],
+    }));
+    const root = mount(<MessagePane list={messages.value} />);
+    const preview = root.querySelector<HTMLElement>('.reply-jump')!;
+    assert.ok(preview.querySelector('.reply-content.content-clamp.content-inert'));
+    assert.equal(preview.querySelector('a'), null);
+    assert.equal(root.querySelectorAll('.reply-missing').length, 1);
+    await act(async () => {
+      preview.click();
+      await settle();
+    });
+    assert.deepEqual(shell.actions, [{ action: 'navigate', args: { path: '/channels/5/10/1' } }]);
+  } finally {
+    shell.restore();
+  }
 });

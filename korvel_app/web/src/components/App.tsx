@@ -1,9 +1,12 @@
 // The window: the title bar, then sign-in, the connection problem, a loading screen or the
 // client (guild rail, sidebar, messages) depending on the core's state.
 import { useEffect, useState } from 'preact/hooks';
-import { actionError, app, guildRail, messages, perform, sidebar, signIn } from '../client';
+import { actionError, app, guildRail, messages, retryStart, sidebar, signIn } from '../client';
+import { settingsOpen } from '../dialogs';
+import type { AppView } from '../protocol';
 import { GuildRail } from './GuildRail';
 import { MessagePane } from './MessagePane';
+import { PageDialogs } from './PageDialogs';
 import { Settings } from './Settings';
 import { Sidebar } from './Sidebar';
 import { SignIn } from './SignIn';
@@ -44,21 +47,31 @@ function Toast() {
   return <div class="toast" role="alert">{error}</div>;
 }
 
+function ConnectionProblem({ problem }: { problem: NonNullable<AppView['problem']> }) {
+  const [retrying, setRetrying] = useState(false);
+  const retry = () => {
+    setRetrying(true);
+    retryStart().catch((error: unknown) => {
+      actionError.value = error instanceof Error ? error.message : String(error);
+    }).finally(() => setRetrying(false));
+  };
+  return (
+    <main class="problem-screen" role="alert">
+      <h1>{problem.title}</h1>
+      <p>{problem.text}</p>
+      <button type="button" class="button primary" disabled={retrying} aria-busy={retrying} onClick={retry}>{problem.button}</button>
+    </main>
+  );
+}
+
 export function App() {
   const view = app.value;
-  const [settingsOpen, setSettingsOpen] = useState(false);
   useTheme(view?.theme);
   let body;
   if (!view || view.state === 'LOADING') {
     body = <Loading text="Starting Nerix…" />;
   } else if (view.state === 'CONNECTION_PROBLEM' && view.problem) {
-    body = (
-      <main class="problem-screen" role="alert">
-        <h1>{view.problem.title}</h1>
-        <p>{view.problem.text}</p>
-        <button type="button" class="button primary" onClick={() => perform('retryStart')}>{view.problem.button}</button>
-      </main>
-    );
+    body = <ConnectionProblem problem={view.problem} />;
   } else if (view.state === 'SIGNED_OUT') {
     body = signIn.value ? <SignIn view={signIn.value} /> : <Loading text="Starting Nerix…" />;
   } else if (view.state !== 'READY') {
@@ -67,9 +80,9 @@ export function App() {
     body = (
       <div class="client">
         {guildRail.value && <GuildRail view={guildRail.value} />}
-        {sidebar.value && <Sidebar view={sidebar.value} user={view.user} onSettings={() => setSettingsOpen(true)} />}
+        {sidebar.value && <Sidebar view={sidebar.value} user={view.user} onSettings={() => { settingsOpen.value = true; }} />}
         <MessagePane list={messages.value} />
-        {settingsOpen && <Settings app={view} onClose={() => setSettingsOpen(false)} />}
+        {settingsOpen.value && <Settings app={view} onClose={() => { settingsOpen.value = false; }} />}
       </div>
     );
   }
@@ -77,6 +90,7 @@ export function App() {
     <>
       <Titlebar />
       <div class="app" data-state={view?.state ?? 'LOADING'}>{body}</div>
+      <PageDialogs />
       <Toast />
     </>
   );

@@ -11,13 +11,18 @@ function Icon({ children, label, size = 20 }: { children: JSX.Element | JSX.Elem
   );
 }
 
-export const HashIcon = (props: { label?: string }) => (
+interface IconProps {
+  label?: string;
+  size?: number;
+}
+
+export const HashIcon = (props: IconProps) => (
   <Icon {...props}><path d="M5 9h14M4 15h14M10 3 8 21M16 3l-2 18" /></Icon>
 );
-export const SpeakerIcon = (props: { label?: string }) => (
+export const SpeakerIcon = (props: IconProps) => (
   <Icon {...props}><path d="M11 5 6 9H3v6h3l5 4V5Z" /><path d="M15.5 8.5a5 5 0 0 1 0 7M18.5 5.5a9 9 0 0 1 0 13" /></Icon>
 );
-export const LinkIcon = (props: { label?: string }) => (
+export const LinkIcon = (props: IconProps) => (
   <Icon {...props}><path d="M10 14a5 5 0 0 0 7 0l3-3a5 5 0 0 0-7-7l-1 1" /><path d="M14 10a5 5 0 0 0-7 0l-3 3a5 5 0 0 0 7 7l1-1" /></Icon>
 );
 export const HomeIcon = (props: { label?: string }) => (
@@ -36,8 +41,34 @@ export const PinIcon = () => (
   <Icon size={14}><path d="M9 4h6l-1 6 3 3H7l3-3-1-6ZM12 13v7" /></Icon>
 );
 
-export function channelIcon(type: string) {
-  if (type === 'voice') return <SpeakerIcon />;
-  if (type === 'link') return <LinkIcon />;
-  return <HashIcon />;
+export const MessageIcon = (props: IconProps) => (
+  <Icon {...props}><path d="M4 5h16v11H9l-5 4V5Z" /></Icon>
+);
+export const ArrowLeftIcon = (props: IconProps) => (
+  <Icon {...props}><path d="M19 12H5M11 6l-6 6 6 6" /></Icon>
+);
+export const ArrowRightIcon = (props: IconProps) => (
+  <Icon {...props}><path d="M5 12h14M13 6l6 6-6 6" /></Icon>
+);
+
+// The icons of the five alert kinds; an unknown kind is a note.
+export function alertIcon(kind: string) {
+  switch (kind) {
+    case 'tip':
+      return <Icon size={16}><path d="M9 18h6M10 21h4M12 3a6 6 0 0 0-3.5 10.9c.6.5 1 1.2 1 2.1h5c0-.9.4-1.6 1-2.1A6 6 0 0 0 12 3Z" /></Icon>;
+    case 'important':
+      return <Icon size={16}><path d="M4 5h16v11H9l-5 4V5Z" /><path d="M12 8v3M12 13.5v.5" /></Icon>;
+    case 'warning':
+      return <Icon size={16}><path d="M12 3 2 20h20L12 3Z" /><path d="M12 10v4M12 17v.5" /></Icon>;
+    case 'caution':
+      return <Icon size={16}><path d="M8 3h8l5 5v8l-5 5H8l-5-5V8l5-5Z" /><path d="M12 8v5M12 16v.5" /></Icon>;
+    default:
+      return <Icon size={16}><circle cx="12" cy="12" r="9" /><path d="M12 11v5M12 8v.5" /></Icon>;
+  }
+}
+
+export function channelIcon(type: string, size?: number) {
+  if (type === 'voice') return <SpeakerIcon size={size} />;
+  if (type === 'link') return <LinkIcon size={size} />;
+  return <HashIcon size={size} />;
 }

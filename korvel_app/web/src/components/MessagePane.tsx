@@ -1,25 +1,49 @@
 // The main column: the channel's header, its messages (older pages load when scrolled to the
 // top; the view stays where the user left it) and the composer.
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { perform } from '../client';
+import { app, perform } from '../client';
 import type { MessageList } from '../client';
 import type { MessageRow } from '../protocol';
 import { Avatar } from './Avatar';
 import { Content } from './Content';
 import { channelIcon } from './Icons';
 
-function Reply({ reply }: { reply: NonNullable<MessageRow['reply']> }) {
+// The path of a replied-to message in the channel shown, from the current route's place (a
+// guild or "@me"); none when the route is not that channel's.
+function replyPath(route: string | undefined, channelId: string, messageId: string | undefined): string | undefined {
+  if (!route || !messageId || !/^\d+$/.test(messageId)) return undefined;
+  const match = /^\/channels\/([^/]+)\/(\d+)(?:\/|$)/.exec(route);
+  return match && match[2] === channelId ? `/channels/${match[1]}/${channelId}/${messageId}` : undefined;
+}
+
+function Reply({ reply, channelId }: { reply: NonNullable<MessageRow['reply']>; channelId: string }) {
   if (reply.state === 'DELETED') return <div class="reply reply-missing">Original message was deleted</div>;
-  if (reply.state === 'NOT_LOADED' || !reply.author) return <div class="reply reply-missing">Message could not be loaded</div>;
-  return (
-    <div class="reply">
+  if (reply.state !== 'LOADED' || !reply.author) return <div class="reply reply-missing">Message could not be loaded</div>;
+  const path = replyPath(app.value?.route, channelId, reply.id);
+  const body = (
+    <>
       <span class="reply-author" style={reply.authorColor ? { color: reply.authorColor } : undefined}>{reply.author}</span>
-      {reply.content && <Content nodes={reply.content} className="reply-content" />}
+      {reply.content && <Content content={reply.content} className="reply-content" />}
+    </>
+  );
+  if (!path) return <div class="reply">{body}</div>;
+  // The preview itself is inert; a click on it jumps to the replied-to message.
+  const jump = () => perform('navigate', { path });
+  return (
+    <div class="reply reply-jump" role="button" tabIndex={0} aria-label={`Jump to the reply from ${reply.author}`}
+      onClick={jump}
+      onKeyDown={(event) => {
+        if (event.key === 'Enter' || event.key === ' ') {
+          event.preventDefault();
+          jump();
+        }
+      }}>
+      {body}
     </div>
   );
 }
 
-function Message({ row }: { row: MessageRow }) {
+function Message({ row, channelId }: { row: MessageRow; channelId: string }) {
   if (row.kind === 'separator') {
     return <div class="date-separator" role="separator" aria-label={row.label}><span>{row.label}</span></div>;
   }
@@ -33,7 +57,7 @@ function Message({ row }: { row: MessageRow }) {
   if (row.system) classes.push('message-system');
   return (
     <article class={classes.join(' ')} id={`message-${row.id}`} data-message-id={row.id} aria-label={`${author.name} ${row.timeTitle ?? ''}`}>
-      {row.reply && <Reply reply={row.reply} />}
+      {row.reply && <Reply reply={row.reply} channelId={channelId} />}
       <div class="message-gutter">
         {row.groupStart
           ? <Avatar name={author.name} initials={author.initials} color={author.avatarColor} src={author.avatar} size={40} />
@@ -46,7 +70,7 @@ function Message({ row }: { row: MessageRow }) {
             <time class="message-time" title={row.timeTitle}>{row.time}</time>
           </header>
         )}
-        {row.content && <Content nodes={row.content} />}
+        {row.content && <Content content={row.content} channelId={channelId} />}
         {row.edited && <span class="message-edited">(edited)</span>}
         {row.attachments && row.attachments.length > 0 && (
           <div class="attachments">
@@ -120,7 +144,10 @@ export function MessagePane({ list }: { list: MessageList | null }) {
     const element = scroller.current;
     if (!element) return;
     if (view?.jumpTarget) {
-      document.getElementById(`message-${view.jumpTarget}`)?.scrollIntoView({ block: 'center' });
+      // Found by its data attribute: a heading's anchor in some message may use the same id.
+      const target = view.jumpTarget;
+      Array.from(element.querySelectorAll<HTMLElement>('[data-message-id]'))
+        .find((row) => row.dataset.messageId === target)?.scrollIntoView({ block: 'center' });
     } else if (stickToBottom.current) {
       element.scrollTop = element.scrollHeight;
     } else if (element.scrollTop < 50 && previousHeight.current > 0) {
@@ -161,7 +188,7 @@ export function MessagePane({ list }: { list: MessageList | null }) {
         {view.hasMoreBefore
           ? <div class="history-loading" role="status">{view.loading ? 'Loading older messages…' : ''}</div>
           : view.ready && <div class="channel-start">This is the beginning of {view.header.title}.</div>}
-        {rows.map((row) => <Message key={row.id} row={row} />)}
+        {rows.map((row) => <Message key={row.id} row={row} channelId={view.channelId!} />)}
       </div>
       {view.hasMoreAfter && (
         <button type="button" class="jump-to-present" onClick={() => perform('jumpToPresent', { channelId: view.channelId! })}>

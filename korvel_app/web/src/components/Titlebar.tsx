@@ -1,7 +1,9 @@
-// The window's own title bar inside the desktop shell: word mark, a drag region and the three
-// window buttons. A double click toggles maximise.
+// The window's own title bar inside the desktop shell: back and forward, word mark, a drag region
+// and the three window buttons. A double click toggles maximise.
 import { useEffect, useState } from 'preact/hooks';
+import { app, perform } from '../client';
 import { platform, windowControls } from '../native';
+import { ArrowLeftIcon, ArrowRightIcon } from './Icons';
 
 const ICONS = {
   minimize: <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true"><path d="M0 5h10" stroke="currentColor" /></svg>,
@@ -19,6 +21,14 @@ export function Titlebar() {
   return (
     <div class={`titlebar${maximized ? ' titlebar-maximized' : ''}`} data-app-region="drag"
       onDblClick={() => controls.toggleMaximize()}>
+      <div class="titlebar-history" data-app-region="no-drag">
+        <button type="button" class="titlebar-button titlebar-history-button" aria-label="Back" title="Back (Alt+Left)"
+          disabled={!app.value?.canGoBack} onClick={(e) => { e.stopPropagation(); perform('back'); }}
+          onDblClick={(e) => e.stopPropagation()}><ArrowLeftIcon size={16} /></button>
+        <button type="button" class="titlebar-button titlebar-history-button" aria-label="Forward" title="Forward (Alt+Right)"
+          disabled={!app.value?.canGoForward} onClick={(e) => { e.stopPropagation(); perform('forward'); }}
+          onDblClick={(e) => e.stopPropagation()}><ArrowRightIcon size={16} /></button>
+      </div>
       <div class="titlebar-wordmark">Nerix</div>
       <div class="titlebar-spacer" />
       <div class="titlebar-buttons" data-app-region="no-drag">
