@@ -276,6 +276,16 @@ class WindowClientOnXvfb : public ::testing::Test {
 TEST_F(WindowClientOnXvfb, SignsInReadsSendsFollowsALinkAndComesBackToTheSamePlace) {
   start(1);
 
+  // The hook answers requests it cannot run with an error, and goes on serving.
+  for (const auto* line :
+       {"not json", "[1]", R"({"eval": 1})", R"({"open": "x"})", R"({"eval": "nothing("})",
+        R"({"eval": "undefinedName.x"})", R"({"screenshot": "/nonexistent/directory/x.png"})"}) {
+    const auto answer = hook->requestLine(line);
+    EXPECT_EQ(answer.at("ok"), false) << line;
+    EXPECT_TRUE(answer.at("error").is_string()) << line;
+  }
+  EXPECT_EQ(eval("Promise.resolve(6 * 7)"), 42);
+
   // First start: the sign-in of the known instance.
   ASSERT_TRUE(waitFor("document.querySelector('.app[data-state=\"SIGNED_OUT\"] #email')", 30s));
   screenshot("01-sign-in.png");

@@ -52,7 +52,12 @@ class WindowHookClient {
   // answer within `timeout` or closes the connection.
   boost::json::object request(const boost::json::object& request,
                               std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    const auto line = boost::json::serialize(request) + "\n";
+    return requestLine(boost::json::serialize(request), timeout);
+  }
+  // The same for a request line as it is (a malformed one too).
+  boost::json::object requestLine(const std::string& request,
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    const auto line = request + "\n";
     for (std::size_t sent = 0; sent < line.size();) {
       const auto written = ::send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
       if (written <= 0) throw std::runtime_error("the window test hook closed the connection");
@@ -70,8 +75,7 @@ class WindowHookClient {
           deadline - std::chrono::steady_clock::now());
       pollfd entry{fd_, POLLIN, 0};
       if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
-        throw std::runtime_error("the window test hook did not answer " +
-                                 boost::json::serialize(request));
+        throw std::runtime_error("the window test hook did not answer " + request);
       }
       char chunk[65536];
       const auto count = ::read(fd_, chunk, sizeof chunk);
