@@ -177,6 +177,7 @@ class LinuxWindow : public ShellWindow {
   }
 
   const std::string& label() const override { return setup_.settings.label; }
+  WebKitWebView* webView() const { return view_; }
   void show() override { gtk_widget_show(GTK_WIDGET(window_)); }
   void unminimize() override { gtk_window_deiconify(window_); }
   void focus() override { gtk_window_present(window_); }
@@ -450,6 +451,10 @@ ShellWindow& LinuxPlatform::createWindow(WindowSetup setup) {
 
 ShellWindow* LinuxPlatform::findWindow(std::string_view label) {
   return window_ && window_->label() == label ? window_.get() : nullptr;
+}
+
+WebKitWebView* LinuxPlatform::webViewOf(std::string_view label) {
+  return window_ && window_->label() == label ? window_->webView() : nullptr;
 }
 
 void LinuxPlatform::createTray(const TraySpec& spec, TrayHandlers handlers) {

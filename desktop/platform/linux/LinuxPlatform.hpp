@@ -10,6 +10,8 @@
 
 #include "shell/Platform.hpp"
 
+typedef struct _WebKitWebView WebKitWebView;
+
 namespace nerix::desktop {
 
 // The GTK main loop on the process's main thread. Posted work runs in posting order.
@@ -49,6 +51,9 @@ class LinuxPlatform : public Platform {
   void notify(const std::string& title, const std::string& body) override;
   void openWithDefaultHandler(const std::string& url) override;
   std::string osVersion() override;
+
+  // The web view of the window labelled `label`; null before it exists.
+  WebKitWebView* webViewOf(std::string_view label);
 
  private:
   static int onSignal(void* loop);
