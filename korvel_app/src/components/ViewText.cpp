@@ -23,7 +23,12 @@ std::string ViewText::initials(std::string_view name) {
 }
 
 int ViewText::colorIndex(Snowflake id) {
-  return static_cast<int>((id.value() >> 22) % 8);
+  // Mixed first: ids made at round times (a seed, a bulk import) share their low bits.
+  auto x = id.value() + 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  x ^= x >> 31;
+  return static_cast<int>(x % 8);
 }
 
 std::string ViewText::mediaUrl(std::string_view mediaEndpoint, std::string_view kind,

@@ -5,12 +5,14 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value_to.hpp>
+#include <set>
 #include <vector>
 
 #include "ClientCore.hpp"
 #include "actions/LoginFlow.hpp"
 #include "components/ClientViews.hpp"
 #include "components/ViewSink.hpp"
+#include "components/ViewText.hpp"
 #include "lib/AccountDatabase.hpp"
 #include "lib/AppStorage.hpp"
 #include "lib/HttpClient.hpp"
@@ -298,6 +300,14 @@ TEST_F(ViewModelsTest, MessageContentIsARenderTreeWithMentionsResolvedToNames) {
   EXPECT_EQ(json::value_to<std::string>(nodes[2].at("v")),
             "@" + std::string(sink.latest.at("app").at("user").at("name").as_string()));
   EXPECT_EQ(row->second.at("mentioned"), true);
+}
+
+TEST(ViewTextTest, IdsMadeAtRoundTimesStillSpreadOverTheAvatarColours) {
+  std::set<int> colours;
+  for (std::uint64_t second = 0; second < 64; ++second) {
+    colours.insert(ViewText::colorIndex(Snowflake((1'700'000'000'000ULL + second * 1000) << 22)));
+  }
+  EXPECT_EQ(colours.size(), 8u);
 }
 
 }  // namespace
