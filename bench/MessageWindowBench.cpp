@@ -10,7 +10,9 @@
 #include "constants/ChannelTypes.hpp"
 #include "lib/ChannelMessages.hpp"
 #include "lib/HttpClient.hpp"
+#include "lib/InstanceDomain.hpp"
 #include "lib/ManualScheduler.hpp"
+#include "lib/Navigator.hpp"
 #include "stores/ChannelDisplayNameStore.hpp"
 #include "stores/ChannelStore.hpp"
 #include "stores/GuildMemberStore.hpp"
@@ -19,6 +21,7 @@
 #include "stores/RelationshipStore.hpp"
 #include "stores/SelectedGuildStore.hpp"
 #include "stores/UserStore.hpp"
+#include "stores/gateway/GuildMemberRequests.hpp"
 
 namespace {
 
@@ -76,6 +79,39 @@ void BM_ReceiveIntoWindows(benchmark::State& state) {
 }
 BENCHMARK(BM_ReceiveIntoWindows)->Unit(benchmark::kMillisecond);
 
+// Nowhere to go and nobody to ask: the benchmark measures the stores alone.
+class StillNavigator final : public nerix::Navigator {
+ public:
+  std::string currentPath() const override { return "/channels/@me"; }
+  void navigate(std::string) override {}
+};
+class NoMemberRequests final : public nerix::GuildMemberRequests {
+ public:
+  void requestGuildMembers(const nerix::GuildMemberRequest&) override {}
+};
+const nerix::FixedInstanceDomain LOCAL_INSTANCE("localhost");
+// A message store whose channels are all at the bottom and connected, with nothing else around.
+class BenchMessageEnvironment final : public nerix::MessageStore::Environment {
+ public:
+  std::optional<nerix::Snowflake> currentChannelId() const override { return std::nullopt; }
+  std::optional<std::string> selectedGuildId() const override { return std::nullopt; }
+  std::optional<nerix::Snowflake> selectedChannelId(nerix::Snowflake) const override {
+    return std::nullopt;
+  }
+  bool isConnected() const override { return true; }
+  bool isAtBottom(nerix::Snowflake) const override { return true; }
+  void clearScrollPosition(nerix::Snowflake) override {}
+  void storeBottomScrollPosition(nerix::Snowflake) override {}
+  bool isBehindNsfwGate(const nerix::ChannelRecord&) const override { return false; }
+  std::optional<nerix::Snowflake> readStateLastMessageId(nerix::Snowflake) const override {
+    return std::nullopt;
+  }
+  void messagesLoaded(const nerix::MessageStore::LoadedPage&) override {}
+  void ensureMembersLoaded(nerix::Snowflake, const std::vector<nerix::Snowflake>&) override {}
+  void removeRouteMessageId(nerix::Snowflake) override {}
+  void clearStickyUnread(nerix::Snowflake) override {}
+};
+
 // The store's MESSAGE_CREATE handler with wire payloads: 50 of the 500 channels have a window
 // (the cache's bound); every event also moves its channel's last message id.
 void BM_MessageCreateThroughStore(benchmark::State& state) {
@@ -83,15 +119,19 @@ void BM_MessageCreateThroughStore(benchmark::State& state) {
   ManualScheduler scheduler{0};
   HttpTransport transport{loop, {}};
   HttpClient http{scheduler, transport};
-  UserStore users;
+  StillNavigator navigator;
+  NoMemberRequests memberRequests;
+  BenchMessageEnvironment environment;
+  UserStore users{LOCAL_INSTANCE};
   RelationshipStore relationships{users};
-  GuildMemberStore members{users, scheduler};
+  GuildMemberStore members{users, scheduler, memberRequests};
   SelectedGuildStore selectedGuild;
   ChannelDisplayNameStore names{users, relationships, members, selectedGuild};
-  ChannelStore channels{users, names};
-  GuildStore guilds;
+  ChannelStore channels{users, names, navigator};
+  GuildStore guilds{LOCAL_INSTANCE, navigator};
   users.handleConnectionOpen(boost::json::object{{"id", "1"}, {"username", "me"}});
-  MessageStore store(users, channels, guilds, relationships, http, loop.get_executor());
+  MessageStore store(users, channels, guilds, relationships, http, loop.get_executor(),
+                     environment);
   for (std::uint64_t c = 0; c < kChannels; ++c) {
     channels.setChannel(
         boost::json::object{{"id", std::to_string(kFirstChannel + c)}, {"type", ChannelTypes::DM}});

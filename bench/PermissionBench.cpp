@@ -9,7 +9,9 @@
 
 #include "constants/ChannelTypes.hpp"
 #include "constants/Permissions.hpp"
+#include "lib/InstanceDomain.hpp"
 #include "lib/ManualScheduler.hpp"
+#include "lib/Navigator.hpp"
 #include "stores/ChannelDisplayNameStore.hpp"
 #include "stores/ChannelStore.hpp"
 #include "stores/GuildMemberStore.hpp"
@@ -18,6 +20,7 @@
 #include "stores/RelationshipStore.hpp"
 #include "stores/SelectedGuildStore.hpp"
 #include "stores/UserStore.hpp"
+#include "stores/gateway/GuildMemberRequests.hpp"
 
 namespace {
 
@@ -50,6 +53,18 @@ boost::json::object user(std::uint64_t id) {
                              {"discriminator", "0001"},  {"global_name", nullptr},
                              {"avatar", nullptr},        {"mfa_enabled", true}};
 }
+
+// Nowhere to go and nobody to ask: the benchmark measures the stores alone.
+class StillNavigator final : public nerix::Navigator {
+ public:
+  std::string currentPath() const override { return "/channels/@me"; }
+  void navigate(std::string) override {}
+};
+class NoMemberRequests final : public nerix::GuildMemberRequests {
+ public:
+  void requestGuildMembers(const nerix::GuildMemberRequest&) override {}
+};
+const nerix::FixedInstanceDomain LOCAL_INSTANCE("localhost");
 
 // The stores after READY of the large account.
 struct LargeAccount {
@@ -108,13 +123,15 @@ struct LargeAccount {
   }
 
   ManualScheduler scheduler;
-  UserStore users;
-  GuildMemberStore members{users, scheduler};
+  StillNavigator navigator;
+  NoMemberRequests memberRequests;
+  UserStore users{LOCAL_INSTANCE};
+  GuildMemberStore members{users, scheduler, memberRequests};
   RelationshipStore relationships{users};
   SelectedGuildStore selectedGuild;
   ChannelDisplayNameStore names{users, relationships, members, selectedGuild};
-  GuildStore guilds;
-  ChannelStore channels{users, names};
+  GuildStore guilds{LOCAL_INSTANCE, navigator};
+  ChannelStore channels{users, names, navigator};
   PermissionStore permissions{users, guilds, members, channels};
 };
 

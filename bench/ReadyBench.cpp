@@ -4,18 +4,20 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 #include <fstream>
 #include <memory>
 
+#include "ClientCore.hpp"
 #include "HeapCounter.hpp"
 #include "ReadyGenerator.hpp"
+#include "lib/AccountDatabase.hpp"
+#include "lib/AppStorage.hpp"
 #include "lib/ManualScheduler.hpp"
-#include "stores/InitializationStore.hpp"
-#include "stores/gateway/ConnectionDispatchHandlers.hpp"
-#include "stores/gateway/EntityDispatchHandlers.hpp"
-#include "stores/gateway/EntityStoreSet.hpp"
+#include "stores/ChannelStore.hpp"
+#include "stores/gateway/GatewayDispatcher.hpp"
 
 namespace {
 
@@ -50,20 +52,18 @@ BENCHMARK(BM_ReadyBoostJsonParse)->Unit(benchmark::kMillisecond);
 // The whole path of a READY frame's payload: parsed, then handed to the stores in READY's order.
 void BM_ReadyTextToFilledStores(benchmark::State& state) {
   const auto& text = readyText();
+  boost::asio::io_context loop;
   ManualScheduler scheduler;
   double peakMB = 0;
   double storesMB = 0;
   double residentStoresMB = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto stores = std::make_unique<EntityStoreSet>(scheduler, EntityStoreSet::Hooks{});
-    GatewayDispatcher dispatcher;
-    installEntityDispatchHandlers(dispatcher, stores->pointers());
-    auto initialization = std::make_unique<InitializationStore>();
-    ConnectionDispatchTargets targets;
-    targets.entities = stores->pointers();
-    targets.initialization = initialization.get();
-    installConnectionDispatchHandlers(dispatcher, targets);
+    // The client core as the programs build it: every store READY fills and its handlers.
+    auto storage = AppStorage::inMemory();
+    auto core =
+        std::make_unique<ClientCore>(loop, scheduler, *storage, nullptr, ClientCore::Options{});
+    auto& dispatcher = core->dispatcher();
     std::optional<std::string> lastSession;
     DispatchContext context;
     context.lastReadySessionId = &lastSession;
@@ -88,9 +88,10 @@ void BM_ReadyTextToFilledStores(benchmark::State& state) {
     peakMB = static_cast<double>(bench::peakHeapBytes() - before) / 1e6;
     storesMB = static_cast<double>(bench::liveHeapBytes() - before) / 1e6;
     residentStoresMB = residentMB() - residentBefore;
-    if (stores->channels.size() < 20000) state.SkipWithError("stores not filled");
-    stores.reset();
-    initialization.reset();
+    if (core->channels().size() < 20000) state.SkipWithError("stores not filled");
+    core.reset();
+    loop.restart();
+    loop.poll();
     state.ResumeTiming();
   }
   state.counters["peak_heap_MB"] = peakMB;

@@ -1,6 +1,5 @@
 #include "ClientCore.hpp"
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "Endpoints.hpp"
@@ -26,6 +25,7 @@
 #include "stores/GeoIPStore.hpp"
 #include "stores/InitializationStore.hpp"
 #include "stores/MessageStore.hpp"
+#include "stores/PushNotifications.hpp"
 #include "stores/RuntimeConfigStore.hpp"
 #include "stores/RuntimeSnapshotUtils.hpp"
 #include "stores/SudoPromptStore.hpp"
@@ -40,10 +40,174 @@
 
 namespace nerix {
 
+// The composition root's adapters: each interface a part takes, implemented over the others.
+// They reach the parts through the core, so their order of construction does not matter; none of
+// them is called before the core is built.
+class ClientCore::Wiring {
+ public:
+  explicit Wiring(ClientCore& core)
+      : gateway(core), messages(core), session(core), settings(core), browser(core) {}
+
+  // Where the client is; the views follow it.
+  class CoreNavigator final : public Navigator {
+   public:
+    std::string currentPath() const override { return path_; }
+    void navigate(std::string path) override {
+      path_ = std::move(path);
+      changes.notifyChanged();
+    }
+    ChangeNotifier changes;
+
+   private:
+    std::string path_ = "/";
+  };
+
+  class Gateway final : public GatewayConnectionStore::Environment {
+   public:
+    explicit Gateway(ClientCore& core) : core_(core) {}
+    std::string gatewayEndpoint() const override {
+      return core_.runtimeConfig_->config().gatewayEndpoint;
+    }
+    std::optional<std::string> sessionToken() const override { return core_.session_->token(); }
+    std::optional<std::string> sessionUserId() const override { return core_.session_->userId(); }
+    void connectionStarted() override { core_.session_->handleConnectionStarted(); }
+    void connectionReady() override { core_.session_->handleConnectionReady(); }
+    void connectionFailed() override { core_.session_->handleConnectionFailed(); }
+    void connectionRefused() override { core_.authentication_->handleConnectionClosed(4004); }
+    void connectionLost() override {
+      core_.messages_->handleConnectionClosed();
+      core_.entities_->permissions.handleConnectionClose();
+    }
+    boost::json::object clientProperties() override {
+      const auto environment = core_.options_.environment
+                                   ? *core_.options_.environment
+                                   : ClientInfoUtils::nativeEnvironment(core_.options_.userAgent);
+      return ClientInfoUtils::gatewayClientProperties(environment, BuildConfig::current(),
+                                                      core_.geo_->latitude, core_.geo_->longitude);
+    }
+    // No presence store yet: the user shows as online.
+    boost::json::object localPresence() const override {
+      return boost::json::object{
+          {"status", "online"}, {"afk", false}, {"mobile", false}, {"custom_status", nullptr}};
+    }
+    std::optional<std::string> selectedGuildId() const override {
+      const auto guildId = core_.entities_->selectedGuild.selectedGuildId();
+      return guildId ? std::optional(guildId->toString()) : std::nullopt;
+    }
+    // A logout, a refused token (close 4004) and a frame the client cannot read all end the
+    // session: the old account's messages and entities go with it.
+    void sessionCleanup() override {
+      core_.messages_->handleSessionInvalidated();
+      core_.entities_->clear();
+    }
+    // No layers or dialogs exist outside the views; the views close theirs on navigation.
+    void closeAllLayers() override {}
+    // No voice layer yet: the error is logged by the gateway store.
+    void gatewayError(const std::string&, const std::string&) override {}
+    // The views show the connection problem from the initialization state.
+    void showCrashScreen() override {}
+
+   private:
+    ClientCore& core_;
+  };
+
+  class Messages final : public MessageStore::Environment {
+   public:
+    explicit Messages(ClientCore& core) : core_(core) {}
+    std::optional<Snowflake> currentChannelId() const override {
+      return core_.entities_->selectedChannel.currentChannelId();
+    }
+    std::optional<std::string> selectedGuildId() const override {
+      if (const auto& part = core_.entities_->selectedChannel.currentGuildPart()) return part;
+      const auto guildId = core_.entities_->selectedGuild.selectedGuildId();
+      return guildId ? std::optional(guildId->toString()) : std::nullopt;
+    }
+    std::optional<Snowflake> selectedChannelId(Snowflake guildId) const override {
+      return core_.entities_->selectedChannel.selectedChannelId(guildId.toString());
+    }
+    bool isConnected() const override { return core_.gateway_->isConnected(); }
+    // Until the views report their scroll positions, every channel view counts as at the bottom.
+    bool isAtBottom(Snowflake) const override { return true; }
+    void clearScrollPosition(Snowflake) override {}
+    void storeBottomScrollPosition(Snowflake) override {}
+    // No NSFW gate exists yet: nothing is behind one.
+    bool isBehindNsfwGate(const ChannelRecord&) const override { return false; }
+    // Read states are not kept yet.
+    std::optional<Snowflake> readStateLastMessageId(Snowflake) const override {
+      return std::nullopt;
+    }
+    void messagesLoaded(const MessageStore::LoadedPage&) override {}
+    void ensureMembersLoaded(Snowflake guildId, const std::vector<Snowflake>& userIds) override {
+      core_.entities_->members.ensureMembersLoaded(guildId, userIds);
+    }
+    // The route carries no message id and no sticky unread marker yet.
+    void removeRouteMessageId(Snowflake) override {}
+    void clearStickyUnread(Snowflake) override {}
+
+   private:
+    ClientCore& core_;
+  };
+
+  class Session final : public SessionEnvironment {
+   public:
+    explicit Session(ClientCore& core) : core_(core) {}
+    boost::json::object takeRuntimeSnapshot() const override {
+      return RuntimeSnapshotUtils::takeSnapshot(*core_.runtimeConfig_);
+    }
+    void applyRuntimeSnapshot(const boost::json::object& snapshot) override {
+      RuntimeSnapshotUtils::applySnapshot(*core_.runtimeConfig_, snapshot);
+    }
+    void closeAllLayers() override {}
+    // The gateway's logout also drops what the session filled (see `sessionCleanup`).
+    void logoutGateway() override { core_.gateway_->logout(); }
+    void clearSudoToken() override { core_.sudo_->clearToken(); }
+
+   private:
+    ClientCore& core_;
+  };
+
+  class Settings final : public UserSettingsStore::Service {
+   public:
+    explicit Settings(ClientCore& core) : core_(core) {}
+    boost::asio::awaitable<void> patchSettings(boost::json::object changes) override {
+      co_await core_.http_->patch(std::string(Endpoints::USER_SETTINGS),
+                                  HttpBody(boost::json::value(std::move(changes))));
+    }
+
+   private:
+    ClientCore& core_;
+  };
+
+  class Browser final : public LoginFlow::Browser {
+   public:
+    explicit Browser(ClientCore& core) : core_(core) {}
+    void openExternal(std::string url) override {
+      core_.scope_->spawn("Failed to open the browser",
+                          core_.native_->openExternal(std::move(url)));
+    }
+
+   private:
+    ClientCore& core_;
+  };
+
+  CoreNavigator navigator;
+  Gateway gateway;
+  Messages messages;
+  Session session;
+  Settings settings;
+  Browser browser;
+  NoPushNotifications push;
+  // Selecting a channel loads its window (the router will call the message store itself).
+  ChangeNotifier::Subscription channelSelection;
+  std::pair<std::optional<std::string>, std::optional<Snowflake>> lastChannelSelection;
+};
+
 ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, AppStorage& storage,
                        std::unique_ptr<AccountDatabase> accountDatabase, Options options)
     : context_(context), scheduler_(scheduler), storage_(storage), options_(std::move(options)) {
   const auto& build = BuildConfig::current();
+  scope_ = std::make_unique<CoroutineScope>(context_.get_executor(), Logger("ClientCore"));
+  wiring_ = std::make_unique<Wiring>(*this);
   NativeUtils::Environment nativeEnvironment;
   nativeEnvironment.bridge = options_.nativeBridge;
   nativeEnvironment.navigator.userAgent = options_.userAgent;
@@ -61,107 +225,46 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
   accountStorage_ =
       std::make_unique<AccountStorage>(scheduler_, storage_, std::move(accountDatabase));
 
-  SessionEnvironment environment;
-  RuntimeSnapshotUtils::bind(environment, *runtimeConfig_);
-  // The gateway's logout also drops what the session filled (see `sessionCleanup`).
-  environment.logoutGateway = [this] { gateway_->logout(); };
-  environment.clearSudoToken = [this] { sudo_->clearToken(); };
   session_ = std::make_unique<SessionManager>(scheduler_, *http_, storage_, *accountStorage_,
-                                              std::move(environment));
-  authentication_ = std::make_unique<AuthenticationStore>(
-      *session_, [this](std::string path) { navigate(std::move(path)); });
-
-  AccountManagerHooks accountHooks;
-  accountHooks.startGatewaySession = [this](std::optional<std::string> token) {
-    gateway_->startSession(std::move(token));
-  };
-  accountHooks.navigate = [this](std::string path) { navigate(std::move(path)); };
-  accountManager_ = std::make_unique<AccountManager>(*session_, *http_, std::move(accountHooks));
-  authSessions_ = std::make_unique<AuthSessionStore>();
-  sudo_ = std::make_unique<SudoStore>(scheduler_);
-  authenticator_ = std::make_unique<HeadlessPlatformAuthenticator>();
-  sudoPrompt_ = std::make_unique<SudoPromptStore>(*http_, *persistence_, *authenticator_);
+                                              wiring_->session);
+  authentication_ = std::make_unique<AuthenticationStore>(*session_, wiring_->navigator);
   initialization_ = std::make_unique<InitializationStore>();
   dispatcher_ = std::make_unique<GatewayDispatcher>();
-  createEntityStores();
-  EntityStores entities = entities_->pointers();
-  entities.messages = messages_.get();
-  entities.subscribeToGuild = [this](Snowflake guildId) {
-    auto* socket = gateway_ ? gateway_->socket() : nullptr;
-    if (!socket) return;
-    boost::json::object subscription{{"active", true}, {"sync", true}};
-    socket->updateGuildSubscriptions(boost::json::object{
-        {"subscriptions", boost::json::object{{guildId.toString(), std::move(subscription)}}}});
-  };
-  installEntityDispatchHandlers(*dispatcher_, entities);
-
-  ConnectionDispatchTargets targets;
-  targets.accountManager = accountManager_.get();
-  targets.authentication = authentication_.get();
-  targets.authSessions = authSessions_.get();
-  targets.initialization = initialization_.get();
-  targets.entities = entities;
-  targets.spawn = [this](boost::asio::awaitable<void> work) {
-    spawn(std::move(work), "Failed to update the account's user data");
-  };
-  installConnectionDispatchHandlers(*dispatcher_, std::move(targets));
-
-  GatewayConnectionStore::Hooks hooks;
-  hooks.sessionToken = [this] { return session_->token(); };
-  hooks.sessionUserId = [this] { return session_->userId(); };
-  hooks.connectionStarted = [this] { session_->handleConnectionStarted(); };
-  hooks.connectionReady = [this] { session_->handleConnectionReady(); };
-  hooks.connectionFailed = [this] { session_->handleConnectionFailed(); };
-  hooks.connectionClosed = [this](int code) { authentication_->handleConnectionClosed(code); };
-  hooks.connectionLost = [this] {
-    messages_->handleConnectionClosed();
-    entities_->permissions.handleConnectionClose();
-  };
-  // A logout, a refused token (close 4004) and a frame the client cannot read all end the
-  // session: the old account's messages and entities go with it.
-  hooks.sessionCleanup = [this] {
-    messages_->handleSessionInvalidated();
-    entities_->clear();
-  };
-  hooks.selectedGuildId = [this]() -> std::optional<std::string> {
-    const auto guildId = entities_->selectedGuild.selectedGuildId();
-    return guildId ? std::optional(guildId->toString()) : std::nullopt;
-  };
-  hooks.clientProperties = [this] {
-    const auto environmentInfo = options_.environment
-                                     ? *options_.environment
-                                     : ClientInfoUtils::nativeEnvironment(options_.userAgent);
-    return ClientInfoUtils::gatewayClientProperties(environmentInfo, BuildConfig::current(),
-                                                    geo_->latitude, geo_->longitude);
-  };
-  hooks.localPresence = [] {
-    return boost::json::object{
-        {"status", "online"}, {"afk", false}, {"mobile", false}, {"custom_status", nullptr}};
-  };
   WebSocketConnection::Options socketOptions;
   socketOptions.extraCertificateAuthority = options_.extraCertificateAuthority;
   gateway_ = std::make_unique<GatewayConnectionStore>(
       scheduler_, makeBeastWebSocketFactory(context_, socketOptions), storage_, *initialization_,
-      *dispatcher_, [this] { return runtimeConfig_->config().gatewayEndpoint; }, std::move(hooks));
+      *dispatcher_, wiring_->gateway);
+  accountManager_ = std::make_unique<AccountManager>(*session_, *http_, *gateway_,
+                                                     wiring_->navigator, wiring_->push);
+  authSessions_ = std::make_unique<AuthSessionStore>();
+  sudo_ = std::make_unique<SudoStore>(scheduler_);
+  authenticator_ = std::make_unique<HeadlessPlatformAuthenticator>();
+  sudoPrompt_ = std::make_unique<SudoPromptStore>(*http_, *persistence_, *authenticator_);
+
+  entities_ = std::make_unique<EntityStoreSet>(scheduler_, *runtimeConfig_, wiring_->navigator,
+                                               wiring_->settings, *gateway_, *persistence_);
+  MessageStore::Options messageOptions;
+  messageOptions.userAgent = options_.userAgent;
+  messages_ = std::make_unique<MessageStore>(
+      entities_->users, entities_->channels, entities_->guilds, entities_->relationships, *http_,
+      context_.get_executor(), wiring_->messages, std::move(messageOptions));
+  wiring_->channelSelection = entities_->selectedChannel.subscribe([this] {
+    auto selection = std::make_pair(entities_->selectedChannel.currentGuildPart(),
+                                    entities_->selectedChannel.currentChannelId());
+    if (selection == wiring_->lastChannelSelection) return;
+    wiring_->lastChannelSelection = selection;
+    messages_->handleChannelSelect(selection.first, selection.second);
+  });
+  installDispatchHandlers();
 
   AuthRequestSettings authSettings;
   authSettings.insideDesktopShell = options_.insideDesktopShell;
   authActions_ = std::make_unique<AuthActionCreators>(*http_, authSettings);
-  LoginFlowHooks loginHooks;
-  loginHooks.startGatewaySession = [this](std::optional<std::string> token) {
-    gateway_->startSession(std::move(token));
-  };
-  loginHooks.navigate = [this](std::string target) { navigate(std::move(target)); };
-  loginHooks.webAppBaseUrl = [this] { return runtimeConfig_->webAppBaseUrl(); };
   loginFlow_ = std::make_unique<LoginFlow>(*authActions_, *accountManager_, *authentication_,
-                                           *authenticator_, authSettings, std::move(loginHooks));
-  GatewayObservation observation;
-  observation.isConnected = [this] { return gateway_->isConnected(); };
-  observation.isConnecting = [this] { return gateway_->isConnecting(); };
-  observation.hasSocket = [this] { return gateway_->socket() != nullptr; };
-  ensurer_ = std::make_unique<SessionStartEnsurer>(
-      scheduler_, *session_, std::move(observation),
-      [this](std::optional<std::string> token) { gateway_->startSession(std::move(token)); });
+                                           *authenticator_, authSettings, *gateway_,
+                                           wiring_->navigator, *runtimeConfig_, wiring_->browser);
+  ensurer_ = std::make_unique<SessionStartEnsurer>(scheduler_, *session_, *gateway_);
 
   ClientStartup::Options startupOptions;
   startupOptions.geoEndpoint = options_.geoEndpoint;
@@ -189,62 +292,22 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler,
                  std::move(options)) {}
 
 ClientCore::~ClientCore() {
-  // The gateway goes first: its socket must not call into stores already gone.
+  // The gateway goes first: its socket must not call into stores already gone. Then the
+  // background work ends while everything it uses still exists.
   gateway_.reset();
+  scope_.reset();
+}
+
+void ClientCore::installDispatchHandlers() {
+  installEntityDispatchHandlers(*dispatcher_, *entities_, *messages_, *gateway_);
+  installConnectionDispatchHandlers(
+      *dispatcher_, ConnectionDispatchTargets{*accountManager_, *authentication_, *authSessions_,
+                                              *initialization_, *entities_, *messages_, *scope_});
 }
 
 boost::asio::awaitable<ClientStartup::Outcome> ClientCore::start() {
   const auto outcome = co_await startup_->run();
   co_return outcome;
-}
-
-void ClientCore::createEntityStores() {
-  EntityStoreSet::Hooks hooks;
-  hooks.instanceDomain = [this] { return runtimeConfig_->localInstanceDomain(); };
-  hooks.currentPath = [this] { return currentPath_; };
-  hooks.navigate = [this](const std::string& path) { navigate(path); };
-  hooks.patchSettings = [this](boost::json::object changes) -> boost::asio::awaitable<void> {
-    co_await http_->patch(std::string(Endpoints::USER_SETTINGS),
-                          HttpBody(boost::json::value(std::move(changes))));
-  };
-  hooks.sendMemberRequest = [this](const GuildMemberStore::MemberRequest& request) {
-    auto* socket = gateway_ ? gateway_->socket() : nullptr;
-    if (!socket) return;
-    std::vector<std::string> userIds;
-    userIds.reserve(request.userIds.size());
-    for (const auto id : request.userIds) userIds.push_back(id.toString());
-    socket->requestGuildMembers(request.guildId.toString(), request.query, request.limit,
-                                std::move(userIds), request.presences, request.nonce);
-  };
-  hooks.persistence = persistence_.get();
-  entities_ = std::make_unique<EntityStoreSet>(scheduler_, std::move(hooks));
-
-  MessageStore::Hooks messageHooks;
-  messageHooks.currentChannelId = [this] { return entities_->selectedChannel.currentChannelId(); };
-  messageHooks.selectedGuildId = [this]() -> std::optional<std::string> {
-    if (const auto& part = entities_->selectedChannel.currentGuildPart()) return part;
-    const auto guildId = entities_->selectedGuild.selectedGuildId();
-    return guildId ? std::optional(guildId->toString()) : std::nullopt;
-  };
-  messageHooks.selectedChannelId = [this](Snowflake guildId) {
-    return entities_->selectedChannel.selectedChannelId(guildId.toString());
-  };
-  messageHooks.isConnected = [this] { return gateway_ && gateway_->isConnected(); };
-  messageHooks.ensureMembersLoaded = [this](Snowflake guildId, const std::vector<Snowflake>& ids) {
-    entities_->members.ensureMembersLoaded(guildId, ids);
-  };
-  messageHooks.userAgent = options_.userAgent;
-  messages_ = std::make_unique<MessageStore>(entities_->users, entities_->channels,
-                                             entities_->guilds, entities_->relationships, *http_,
-                                             context_.get_executor(), std::move(messageHooks));
-  // Selecting a channel loads its window.
-  channelSelection_ = entities_->selectedChannel.subscribe([this] {
-    auto selection = std::make_pair(entities_->selectedChannel.currentGuildPart(),
-                                    entities_->selectedChannel.currentChannelId());
-    if (selection == lastChannelSelection_) return;
-    lastChannelSelection_ = selection;
-    messages_->handleChannelSelect(selection.first, selection.second);
-  });
 }
 
 UserStore& ClientCore::users() {
@@ -288,20 +351,12 @@ bool ClientCore::ensureSessionStarted() {
   return ensurer_->ensure();
 }
 
-void ClientCore::navigate(std::string path) {
-  currentPath_ = path;
-  if (navigator_) navigator_(std::move(path));
+std::string ClientCore::currentPath() const {
+  return wiring_->navigator.currentPath();
 }
 
-void ClientCore::spawn(boost::asio::awaitable<void> work, std::string what) {
-  boost::asio::co_spawn(context_, std::move(work), [what](std::exception_ptr error) {
-    if (!error) return;
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      Logger("ClientCore").warn(what, ": ", e.what());
-    }
-  });
+ChangeNotifier::Subscription ClientCore::subscribeToNavigation(ChangeNotifier::Listener listener) {
+  return wiring_->navigator.changes.subscribe(std::move(listener));
 }
 
 }  // namespace nerix

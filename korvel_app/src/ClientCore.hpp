@@ -9,6 +9,7 @@
 
 #include "ClientStartup.hpp"
 #include "lib/ChangeNotifier.hpp"
+#include "lib/CoroutineScope.hpp"
 #include "snowflake/Snowflake.hpp"
 #include "utils/ClientInfoUtils.hpp"
 
@@ -97,11 +98,10 @@ class ClientCore {
   // way; skipped while an account switch runs or within 100 ms of the previous call. True when it
   // started one.
   bool ensureSessionStarted();
-  // Where the views are told to go ("/login", "/channels/@me", …).
-  void setNavigator(std::function<void(std::string path)> navigator) {
-    navigator_ = std::move(navigator);
-  }
-  const std::string& currentPath() const { return currentPath_; }
+  // Where the client is ("/login", "/channels/@me", …); observers hear every move.
+  std::string currentPath() const;
+  [[nodiscard]] ChangeNotifier::Subscription subscribeToNavigation(
+      ChangeNotifier::Listener listener);
 
   boost::asio::io_context& context() { return context_; }
   Scheduler& scheduler() { return scheduler_; }
@@ -142,17 +142,18 @@ class ClientCore {
   SelectedChannelStore& selectedChannel();
 
  private:
-  void navigate(std::string path);
-  void spawn(boost::asio::awaitable<void> work, std::string what);
-  void createEntityStores();
+  // How the parts reach one another: the small interfaces each store takes, implemented over the
+  // others (ClientCore.cpp).
+  class Wiring;
+
+  void installDispatchHandlers();
 
   boost::asio::io_context& context_;
   Scheduler& scheduler_;
   AppStorage& storage_;
   Options options_;
-  std::function<void(std::string)> navigator_;
-  std::string currentPath_ = "/";
-
+  std::unique_ptr<CoroutineScope> scope_;
+  std::unique_ptr<Wiring> wiring_;
   std::unique_ptr<NativeUtils> native_;
   std::unique_ptr<HttpTransport> transport_;
   std::unique_ptr<HttpClient> http_;

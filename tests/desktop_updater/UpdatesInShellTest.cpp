@@ -49,7 +49,7 @@ class UpdatesInShell : public ShellFixture {
     store.emplace(io.get_executor(), scheduler, http,
                   std::make_shared<NativeShellUpdater>(*native, bridge, io.get_executor()),
                   UpdaterStore::Page(), [this] { ++reloads; });
-    watch = store->changes().subscribe([this] {
+    watch = store->subscribe([this] {
       const auto& progress = store->updateInfo().native.downloadProgress;
       if (progress) progressSeen.push_back(*progress);
       if (store->nativeDownloadInProgress()) sawDownloading = true;

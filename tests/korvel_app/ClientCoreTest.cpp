@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <set>
+#include <string_view>
 
 #include "ClientCore.hpp"
 #include "actions/LoginFlow.hpp"
+#include "lib/AccountDatabase.hpp"
 #include "lib/AppStorage.hpp"
 #include "lib/GatewaySocket.hpp"
 #include "lib/HttpClient.hpp"
@@ -17,6 +20,7 @@
 #include "stores/SelectedGuildStore.hpp"
 #include "stores/UserStore.hpp"
 #include "stores/gateway/GatewayConnectionStore.hpp"
+#include "stores/gateway/GatewayDispatcher.hpp"
 #include "support/AwaitableRunner.hpp"
 #include "support/InstanceProcess.hpp"
 #include "support/LoopRunner.hpp"
@@ -83,6 +87,49 @@ class ClientCoreTest : public ::testing::Test {
   HttpClient controlClient{scheduler, controlTransport};
   std::unique_ptr<ClientCore> core;
 };
+
+// Every event the service dispatches reaches a handler, except those of parts not built yet,
+// named here: a handler that goes missing, or a new one, changes this list on purpose.
+TEST(ClientCoreComposition, EveryDispatchEventHasItsHandler) {
+  boost::asio::io_context context;
+  ManualScheduler scheduler;
+  const auto storage = AppStorage::inMemory();
+  ClientCore core(context, scheduler, *storage, nullptr, ClientCore::Options{});
+  const std::set<std::string_view> notYetHandled{"USER_GUILD_SETTINGS_UPDATE",
+                                                 "USER_NOTE_UPDATE",
+                                                 "USER_CONNECTIONS_UPDATE",
+                                                 "GUILD_EMOJIS_UPDATE",
+                                                 "GUILD_STICKERS_UPDATE",
+                                                 "GUILD_MEMBER_LIST_UPDATE",
+                                                 "CHANNEL_PINS_UPDATE",
+                                                 "CHANNEL_PINS_ACK",
+                                                 "MESSAGE_ACK",
+                                                 "RECENT_MENTION_DELETE",
+                                                 "SAVED_MESSAGE_CREATE",
+                                                 "SAVED_MESSAGE_DELETE",
+                                                 "PRESENCE_UPDATE",
+                                                 "PRESENCE_UPDATE_BULK",
+                                                 "VOICE_SERVER_UPDATE",
+                                                 "CALL_CREATE",
+                                                 "CALL_UPDATE",
+                                                 "CALL_DELETE",
+                                                 "INVITE_CREATE",
+                                                 "INVITE_DELETE",
+                                                 "WEBHOOKS_UPDATE",
+                                                 "FAVORITE_MEME_CREATE",
+                                                 "FAVORITE_MEME_UPDATE",
+                                                 "FAVORITE_MEME_DELETE"};
+  std::set<std::string_view> missing;
+  std::set<std::string_view> unexpected;
+  for (const auto name : GatewayDispatcher::eventNames()) {
+    const bool handled = core.dispatcher().hasHandler(name);
+    if (!handled && !notYetHandled.contains(name)) missing.insert(name);
+    if (handled && notYetHandled.contains(name)) unexpected.insert(name);
+  }
+  EXPECT_TRUE(missing.empty()) << "events without a handler: " << ::testing::PrintToString(missing);
+  EXPECT_TRUE(unexpected.empty()) << "handled now, take them off the list: "
+                                  << ::testing::PrintToString(unexpected);
+}
 
 TEST_F(ClientCoreTest, TheSelectedGuildGoesIntoIdentifyAndSelectingAChannelLoadsIt) {
   core->selectedGuild().selectGuild(LOUNGE);

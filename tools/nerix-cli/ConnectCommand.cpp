@@ -91,8 +91,8 @@ int runConnectCommand(const std::vector<std::string>& arguments, bool json, Loca
     status = code;
     client.context().stop();
   };
-  core.setNavigator([&](const std::string& path) {
-    if (path == "/login") {
+  const auto navigation = core.subscribeToNavigation([&] {
+    if (core.currentPath() == "/login") {
       streams.errors << "nerix-cli: session ended: the instance no longer accepts this "
                         "session (signed out or token revoked); run nerix-cli login\n";
       finish(1);

@@ -24,12 +24,12 @@ bool connectUntilReady(CliClient& client, std::ostream& errors) {
   }
   bool done = false;
   bool ready = false;
-  core.setNavigator([&](const std::string& path) {
-    if (path != "/login" || done) return;
+  const auto navigation = core.subscribeToNavigation([&] {
+    if (core.currentPath() != "/login" || done) return;
     errors << "nerix-cli: the instance no longer accepts this session; run nerix-cli login\n";
     done = true;
   });
-  const auto readySubscription = core.initialization().changes().subscribe([&] {
+  const auto readySubscription = core.initialization().subscribe([&] {
     if (!core.initialization().isReady()) return;
     ready = true;
     done = true;
@@ -57,7 +57,6 @@ bool connectUntilReady(CliClient& client, std::ostream& errors) {
     client.context().run_one();
   }
   timeout.cancel();
-  core.setNavigator({});
   return ready;
 }
 

@@ -54,10 +54,11 @@ SudoTerminalPrompt::SudoTerminalPrompt(SudoPromptStore& prompt,
                                        boost::asio::any_io_executor executor, std::istream& in,
                                        std::ostream& prompts)
     : prompt_(prompt),
-      executor_(std::move(executor)),
+      executor_(executor),
       input_(in, prompts),
       prompts_(prompts),
-      subscription_(prompt.changes().subscribe([this] { changed(); })) {}
+      subscription_(prompt.subscribe([this] { changed(); })),
+      scope_(std::move(executor), Logger("nerix-cli")) {}
 
 void SudoTerminalPrompt::changed() {
   if (!prompt_.isOpen()) {
@@ -82,7 +83,7 @@ void SudoTerminalPrompt::changed() {
   }
   // Answered from the loop, not from inside the store's notification.
   answering_ = true;
-  boost::asio::co_spawn(executor_, answer(), boost::asio::detached);
+  scope_.spawn("Failed to answer the identity check", answer());
 }
 
 boost::asio::awaitable<void> SudoTerminalPrompt::answer() {

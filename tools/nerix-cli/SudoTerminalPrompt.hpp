@@ -8,6 +8,7 @@
 
 #include "TerminalInput.hpp"
 #include "lib/ChangeNotifier.hpp"
+#include "lib/CoroutineScope.hpp"
 
 namespace nerix {
 class SudoPromptStore;
@@ -46,6 +47,8 @@ class SudoTerminalPrompt {
   bool answering_ = false;
   int attempts_ = 0;
   ChangeNotifier::Subscription subscription_;
+  // Last: an answer on its way ends while the prompt still exists.
+  CoroutineScope scope_;
 };
 
 }  // namespace nerix::cli

@@ -105,7 +105,7 @@ void CoreHost::setUp(const std::filesystem::path& dataDirectory) {
   options.nativeBridge = CoreBridge::create(shell_);
   core_ = std::make_unique<ClientCore>(context_, scheduler_, *storage_, std::move(options));
   initializationChanges_ =
-      core_->initialization().changes().subscribe([this] { publishInitializationState(); });
+      core_->initialization().subscribe([this] { publishInitializationState(); });
   trace("core started");
 }
 

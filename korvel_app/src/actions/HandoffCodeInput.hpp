@@ -40,7 +40,9 @@ class HandoffCodeInput {
   // How many lookups were made (each complete code once).
   int lookups() const { return lookups_; }
 
-  ChangeNotifier& changes() { return changes_; }
+  [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
+    return changes_.subscribe(std::move(listener));
+  }
 
  private:
   LoginFlow& flow_;

@@ -36,7 +36,8 @@ void IpAuthorizationPoller::start(const asio::any_io_executor& executor) {
   state_->failures = 0;
   state_->error.reset();
   startCountdown(state_, state_->countdown);
-  asio::co_spawn(executor, run(state_), asio::detached);
+  if (!scope_) scope_ = std::make_unique<CoroutineScope>(executor, state_->logger);
+  scope_->spawn("IP authorisation polling failed", run(state_));
   state_->changes.notifyChanged();
 }
 

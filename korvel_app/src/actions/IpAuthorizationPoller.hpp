@@ -11,6 +11,7 @@
 
 #include "actions/IpAuthorizationPollResult.hpp"
 #include "lib/ChangeNotifier.hpp"
+#include "lib/CoroutineScope.hpp"
 #include "lib/Logger.hpp"
 #include "lib/Scheduler.hpp"
 
@@ -59,7 +60,9 @@ class IpAuthorizationPoller {
   bool canResend() const { return state_->countdown == 0; }
   const std::optional<std::string>& error() const { return state_->error; }
 
-  ChangeNotifier& changes() { return state_->changes; }
+  [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
+    return state_->changes.subscribe(std::move(listener));
+  }
 
  private:
   // Shared with the polling coroutine, which may outlive this object by one answer.
@@ -84,6 +87,8 @@ class IpAuthorizationPoller {
   static void scheduleTick(const std::shared_ptr<Shared>& shared);
 
   std::shared_ptr<Shared> state_;
+  // Made when polling first starts, on its executor; the polling ends with the poller.
+  std::unique_ptr<CoroutineScope> scope_;
 };
 
 }  // namespace nerix

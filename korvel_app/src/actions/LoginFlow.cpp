@@ -40,17 +40,21 @@ std::string messageOf(const std::exception_ptr& error) {
 
 LoginFlow::LoginFlow(AuthActionCreators& actions, AccountManager& accounts,
                      AuthenticationStore& auth, PlatformAuthenticator& authenticator,
-                     AuthRequestSettings settings, LoginFlowHooks hooks, Logger logger)
+                     AuthRequestSettings settings, GatewaySessions& gateway, Navigator& navigator,
+                     const RuntimeConfigStore& runtimeConfig, Browser& browser, Logger logger)
     : actions_(actions),
       accounts_(accounts),
       auth_(auth),
       authenticator_(authenticator),
       settings_(settings),
-      hooks_(std::move(hooks)),
+      gateway_(gateway),
+      navigator_(navigator),
+      runtimeConfig_(runtimeConfig),
+      browser_(browser),
       logger_(std::move(logger)) {}
 
 void LoginFlow::navigate(std::string target) const {
-  if (hooks_.navigate) hooks_.navigate(std::move(target));
+  navigator_.navigate(std::move(target));
 }
 
 asio::awaitable<void> LoginFlow::completeLogin(std::string token, std::optional<std::string> userId,
@@ -62,7 +66,7 @@ asio::awaitable<void> LoginFlow::completeLogin(std::string token, std::optional<
   }
   logger_.info("Starting new session");
   auth_.handleSessionStart(token);
-  if (hooks_.startGatewaySession) hooks_.startGatewaySession(std::move(token));
+  gateway_.startSession(std::move(token));
 }
 
 void LoginFlow::finishOnLoginPage(const std::optional<std::string>& redirectTo) {
@@ -152,7 +156,7 @@ std::string LoginFlow::ssoPrompt(const std::optional<std::string>& displayName) 
 }
 
 std::string LoginFlow::browserLoginUrl(const std::optional<std::string>& email) const {
-  auto base = hooks_.webAppBaseUrl ? hooks_.webAppBaseUrl() : std::string();
+  auto base = runtimeConfig_.webAppBaseUrl();
   while (!base.empty() && base.back() == '/') base.pop_back();
   auto url = base + std::string(LOGIN_PATH) + "?desktop_handoff=1";
   if (email && !email->empty()) url += "&email=" + formEncode(*email);
@@ -160,7 +164,7 @@ std::string LoginFlow::browserLoginUrl(const std::optional<std::string>& email) 
 }
 
 void LoginFlow::openBrowserLogin(const std::optional<std::string>& email) {
-  if (hooks_.openExternal) hooks_.openExternal(browserLoginUrl(email));
+  browser_.openExternal(browserLoginUrl(email));
 }
 
 asio::awaitable<LoginResult> LoginFlow::registerAccount(RegistrationForm form,

@@ -12,23 +12,14 @@
 #include "actions/IpAuthorizationPoller.hpp"
 #include "actions/LoginResult.hpp"
 #include "actions/RegistrationForm.hpp"
+#include "lib/Navigator.hpp"
 #include "lib/PlatformAuthenticator.hpp"
 #include "stores/AccountManager.hpp"
 #include "stores/AuthenticationStore.hpp"
+#include "stores/RuntimeConfigStore.hpp"
+#include "stores/gateway/GatewaySessions.hpp"
 
 namespace nerix {
-
-// What the sign-in flows need from the rest of the client. Empty callbacks do nothing.
-struct LoginFlowHooks {
-  // GatewayConnectionStore::startSession.
-  std::function<void(std::optional<std::string> token)> startGatewaySession;
-  // Moves the client to a path of its own origin, or to an absolute address (single sign-on).
-  std::function<void(std::string target)> navigate;
-  // Opens an address in the system browser.
-  std::function<void(std::string url)> openExternal;
-  // The web application's base address ("https://web.example"), for the browser login.
-  std::function<std::string()> webAppBaseUrl;
-};
 
 // The sign-in flows of the login, registration and link pages, on top of the raw requests of
 // `AuthActionCreators`. Every successful path ends in `completeLogin`.
@@ -69,9 +60,19 @@ class LoginFlow {
     bool fellBackToBrowser = false;
   };
 
+  // Opens an address in the system browser (the browser login of the desktop hand-off).
+  class Browser {
+   public:
+    virtual ~Browser() = default;
+    virtual void openExternal(std::string url) = 0;
+  };
+
+  // `navigator` moves the client to a path of its own origin, or to an absolute address (single
+  // sign-on); `runtimeConfig` gives the web application's address for the browser login.
   LoginFlow(AuthActionCreators& actions, AccountManager& accounts, AuthenticationStore& auth,
             PlatformAuthenticator& authenticator, AuthRequestSettings settings,
-            LoginFlowHooks hooks, Logger logger = Logger("LoginFlow"));
+            GatewaySessions& gateway, Navigator& navigator, const RuntimeConfigStore& runtimeConfig,
+            Browser& browser, Logger logger = Logger("LoginFlow"));
 
   // With a user id the account is remembered and made current (`switchToNewAccount`); with a
   // token only, the session starts from it. Either way the gateway session starts.
@@ -122,7 +123,10 @@ class LoginFlow {
   AuthenticationStore& auth_;
   PlatformAuthenticator& authenticator_;
   AuthRequestSettings settings_;
-  LoginFlowHooks hooks_;
+  GatewaySessions& gateway_;
+  Navigator& navigator_;
+  const RuntimeConfigStore& runtimeConfig_;
+  Browser& browser_;
   Logger logger_;
 };
 

@@ -59,7 +59,9 @@ class MfaScreen {
   bool smsSent() const { return smsSent_; }
   bool isSubmitting() const { return submitting_; }
 
-  ChangeNotifier& changes() { return changes_; }
+  [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
+    return changes_.subscribe(std::move(listener));
+  }
 
  private:
   boost::asio::awaitable<bool> finish(LoginResult result);

@@ -8,15 +8,9 @@
 #include "lib/Clock.hpp"
 #include "lib/Logger.hpp"
 #include "lib/SessionManager.hpp"
+#include "stores/gateway/GatewaySessions.hpp"
 
 namespace nerix {
-
-// What the ensure step needs to know about the gateway. Empty callbacks read as false.
-struct GatewayObservation {
-  std::function<bool()> isConnected;
-  std::function<bool()> isConnecting;
-  std::function<bool()> hasSocket;
-};
 
 // Starts the gateway session when the session is authenticated but the gateway is idle. The
 // application shell calls `ensure` whenever the authentication, connection, switching or loading
@@ -26,20 +20,16 @@ class SessionStartEnsurer {
  public:
   static constexpr std::int64_t DEBOUNCE_MS = 100;
 
-  SessionStartEnsurer(const Clock& clock, const SessionManager& session, GatewayObservation gateway,
-                      std::function<void(std::optional<std::string> token)> startGatewaySession,
+  SessionStartEnsurer(const Clock& clock, const SessionManager& session, GatewaySessions& gateway,
                       Logger logger = Logger("SessionStartEnsurer"));
 
   // True when it started the gateway session.
   bool ensure();
 
  private:
-  static bool read(const std::function<bool()>& flag) { return flag && flag(); }
-
   const Clock& clock_;
   const SessionManager& session_;
-  GatewayObservation gateway_;
-  std::function<void(std::optional<std::string> token)> startGatewaySession_;
+  GatewaySessions& gateway_;
   Logger logger_;
   bool running_ = false;
   std::optional<std::int64_t> lastEndedAt_;

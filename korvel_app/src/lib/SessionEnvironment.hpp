@@ -1,24 +1,24 @@
 #pragma once
 
 #include <boost/json/object.hpp>
-#include <functional>
 
 namespace nerix {
 
-// What the session layer needs from the rest of the client, given as callbacks so that it does
-// not depend on any store. An empty callback does nothing (and an empty snapshot taker gives an
-// empty snapshot).
-struct SessionEnvironment {
+// What the session layer needs from the rest of the client. An interface, so that the session
+// layer depends on no store and no part of it can be left unconnected.
+class SessionEnvironment {
+ public:
+  virtual ~SessionEnvironment() = default;
   // The current runtime configuration as its JSON object (the instance of an account).
-  std::function<boost::json::object()> takeRuntimeSnapshot;
+  virtual boost::json::object takeRuntimeSnapshot() const = 0;
   // Points the client at another instance.
-  std::function<void(const boost::json::object& snapshot)> applyRuntimeSnapshot;
+  virtual void applyRuntimeSnapshot(const boost::json::object& snapshot) = 0;
   // Closes every open dialog and layer of the user interface.
-  std::function<void()> closeAllLayers;
-  // Ends the gateway session normally.
-  std::function<void()> logoutGateway;
+  virtual void closeAllLayers() = 0;
+  // Ends the gateway session normally, with what the session filled.
+  virtual void logoutGateway() = 0;
   // Forgets the sudo token of the account being left.
-  std::function<void()> clearSudoToken;
+  virtual void clearSudoToken() = 0;
 };
 
 }  // namespace nerix

@@ -37,13 +37,13 @@ std::optional<std::string> absoluteApiEndpoint(const std::optional<boost::json::
 }  // namespace
 
 SessionManager::SessionManager(Clock& clock, HttpClient& http, AppStorage& storage,
-                               AccountStorage& accounts, SessionEnvironment environment,
+                               AccountStorage& accounts, SessionEnvironment& environment,
                                Logger logger)
     : clock_(clock),
       http_(http),
       storage_(storage),
       accountStorage_(accounts),
-      environment_(std::move(environment)),
+      environment_(environment),
       logger_(std::move(logger)) {}
 
 bool SessionManager::fire(SessionEvent event) {
@@ -51,18 +51,17 @@ bool SessionManager::fire(SessionEvent event) {
 }
 
 boost::json::object SessionManager::takeSnapshot() const {
-  return environment_.takeRuntimeSnapshot ? environment_.takeRuntimeSnapshot()
-                                          : boost::json::object{};
+  return environment_.takeRuntimeSnapshot();
 }
 
 void SessionManager::applySnapshot(const boost::json::object& snapshot) const {
-  if (environment_.applyRuntimeSnapshot) environment_.applyRuntimeSnapshot(snapshot);
+  environment_.applyRuntimeSnapshot(snapshot);
 }
 
 void SessionManager::leaveCurrentAccount() const {
-  if (environment_.closeAllLayers) environment_.closeAllLayers();
-  if (environment_.logoutGateway) environment_.logoutGateway();
-  if (environment_.clearSudoToken) environment_.clearSudoToken();
+  environment_.closeAllLayers();
+  environment_.logoutGateway();
+  environment_.clearSudoToken();
 }
 
 void SessionManager::setSession(std::optional<std::string> token,

@@ -36,7 +36,7 @@ class SessionManager {
   static constexpr int AUTHENTICATION_FAILED_CLOSE_CODE = 4004;
 
   SessionManager(Clock& clock, HttpClient& http, AppStorage& storage, AccountStorage& accounts,
-                 SessionEnvironment environment, Logger logger = Logger("SessionManager"));
+                 SessionEnvironment& environment, Logger logger = Logger("SessionManager"));
   SessionManager(const SessionManager&) = delete;
   SessionManager& operator=(const SessionManager&) = delete;
 
@@ -101,7 +101,9 @@ class SessionManager {
   bool canSwitchAccount() const { return machine_.can(SessionEvent::SwitchAccount); }
 
   // Observers are told after every change.
-  ChangeNotifier& changes() { return changes_; }
+  [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
+    return changes_.subscribe(std::move(listener));
+  }
 
  private:
   boost::asio::awaitable<void> load();
@@ -119,7 +121,7 @@ class SessionManager {
   HttpClient& http_;
   AppStorage& storage_;
   AccountStorage& accountStorage_;
-  SessionEnvironment environment_;
+  SessionEnvironment& environment_;
   Logger logger_;
   SessionStateMachine machine_;
   std::optional<std::string> token_;

@@ -23,23 +23,27 @@ std::optional<std::string> logoutUrlOf(const SessionAccount& account) {
 
 }  // namespace
 
-AccountManager::AccountManager(SessionManager& session, HttpClient& http, AccountManagerHooks hooks,
-                               Logger logger)
-    : session_(session), http_(http), hooks_(std::move(hooks)), logger_(std::move(logger)) {}
+AccountManager::AccountManager(SessionManager& session, HttpClient& http, GatewaySessions& gateway,
+                               Navigator& navigator, PushNotifications& push, Logger logger)
+    : session_(session),
+      http_(http),
+      gateway_(gateway),
+      navigator_(navigator),
+      push_(push),
+      logger_(std::move(logger)) {}
 
 void AccountManager::startGateway(const std::optional<std::string>& token) const {
-  if (hooks_.startGatewaySession) hooks_.startGatewaySession(token);
+  gateway_.startSession(token);
 }
 
 void AccountManager::navigate(std::string_view path) const {
-  if (hooks_.navigate) hooks_.navigate(std::string(path));
+  navigator_.navigate(std::string(path));
 }
 
 asio::awaitable<void> AccountManager::unsubscribePush() {
-  if (!hooks_.unsubscribePush) co_return;
   std::exception_ptr failure;
   try {
-    co_await hooks_.unsubscribePush();
+    co_await push_.unsubscribe();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -47,11 +51,10 @@ asio::awaitable<void> AccountManager::unsubscribePush() {
 }
 
 asio::awaitable<void> AccountManager::resubscribePush() {
-  if (!hooks_.subscribePush) co_return;
-  if (!hooks_.notificationsPermitted || !hooks_.notificationsPermitted()) co_return;
+  if (!push_.permitted()) co_return;
   std::exception_ptr failure;
   try {
-    co_await hooks_.subscribePush();
+    co_await push_.subscribe();
   } catch (...) {
     failure = std::current_exception();
   }

@@ -10,22 +10,12 @@
 
 #include "lib/HttpClient.hpp"
 #include "lib/Logger.hpp"
+#include "lib/Navigator.hpp"
 #include "lib/SessionManager.hpp"
+#include "stores/PushNotifications.hpp"
+#include "stores/gateway/GatewaySessions.hpp"
 
 namespace nerix {
-
-// What the account manager needs from the rest of the client. Empty callbacks do nothing.
-struct AccountManagerHooks {
-  // Starts the gateway session with a token (GatewayConnectionStore::startSession).
-  std::function<void(std::optional<std::string> token)> startGatewaySession;
-  // Moves the client to a path ("/channels/@me", "/login").
-  std::function<void(std::string path)> navigate;
-  // Web-push handling around account switches: empty when the client does not manage push.
-  std::function<boost::asio::awaitable<void>()> unsubscribePush;
-  std::function<boost::asio::awaitable<void>()> subscribePush;
-  // Whether the user allowed notifications (push is subscribed again only then).
-  std::function<bool()> notificationsPermitted;
-};
 
 // The credentials of a remembered account whose token its instance still accepts.
 struct AccountCredentials {
@@ -41,7 +31,8 @@ class AccountManager {
   static constexpr std::string_view LOGIN_PATH = "/login";
   static constexpr std::int64_t SIGN_OUT_TIMEOUT_MS = 5000;
 
-  AccountManager(SessionManager& session, HttpClient& http, AccountManagerHooks hooks,
+  AccountManager(SessionManager& session, HttpClient& http, GatewaySessions& gateway,
+                 Navigator& navigator, PushNotifications& push,
                  Logger logger = Logger("AccountManager"));
   AccountManager(const AccountManager&) = delete;
   AccountManager& operator=(const AccountManager&) = delete;
@@ -88,7 +79,9 @@ class AccountManager {
 
   SessionManager& session_;
   HttpClient& http_;
-  AccountManagerHooks hooks_;
+  GatewaySessions& gateway_;
+  Navigator& navigator_;
+  PushNotifications& push_;
   Logger logger_;
 };
 

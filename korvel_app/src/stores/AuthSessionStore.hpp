@@ -35,7 +35,9 @@ class AuthSessionStore {
   FetchStatus fetchStatus() const { return fetchStatus_; }
   bool isDeleteError() const { return deleteError_; }
 
-  ChangeNotifier& changes() { return changes_; }
+  [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
+    return changes_.subscribe(std::move(listener));
+  }
 
  private:
   std::optional<std::string> authSessionIdHash_;

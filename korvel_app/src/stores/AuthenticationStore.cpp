@@ -2,12 +2,11 @@
 
 namespace nerix {
 
-AuthenticationStore::AuthenticationStore(SessionManager& session,
-                                         std::function<void(std::string path)> navigate,
+AuthenticationStore::AuthenticationStore(SessionManager& session, Navigator& navigator,
                                          Logger logger)
-    : session_(session), navigate_(std::move(navigate)), logger_(std::move(logger)) {
+    : session_(session), navigator_(navigator), logger_(std::move(logger)) {
   // The session's reads are this store's reads: its observers hear of every session change.
-  sessionChanges_ = session_.changes().subscribe([this] { changes_.notifyChanged(); });
+  sessionChanges_ = session_.subscribe([this] { changes_.notifyChanged(); });
 }
 
 std::string_view AuthenticationStore::loginStateName() const {
@@ -51,7 +50,7 @@ void AuthenticationStore::handleConnectionClosed(int code) {
 void AuthenticationStore::handleLogout(bool skipRedirect) {
   clearMfa();
   changes_.notifyChanged();
-  if (!skipRedirect && navigate_) navigate_(std::string(LOGIN_PATH));
+  if (!skipRedirect) navigator_.navigate(std::string(LOGIN_PATH));
 }
 
 }  // namespace nerix

@@ -7,6 +7,7 @@
 
 #include "lib/ChangeNotifier.hpp"
 #include "lib/Logger.hpp"
+#include "lib/Navigator.hpp"
 #include "lib/SessionManager.hpp"
 
 namespace nerix {
@@ -29,8 +30,8 @@ class AuthenticationStore {
 
   static constexpr std::string_view LOGIN_PATH = "/login";
 
-  // `navigate` moves the client to a path; may be empty.
-  AuthenticationStore(SessionManager& session, std::function<void(std::string path)> navigate,
+  // `navigator` takes the client to the login page when the session ends.
+  AuthenticationStore(SessionManager& session, Navigator& navigator,
                       Logger logger = Logger("AuthenticationStore"));
   AuthenticationStore(const AuthenticationStore&) = delete;
   AuthenticationStore& operator=(const AuthenticationStore&) = delete;
@@ -57,13 +58,15 @@ class AuthenticationStore {
   // Login state back to default, MFA data cleared, and "/login" unless `skipRedirect`.
   void handleLogout(bool skipRedirect = false);
 
-  ChangeNotifier& changes() { return changes_; }
+  [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
+    return changes_.subscribe(std::move(listener));
+  }
 
  private:
   void clearMfa();
 
   SessionManager& session_;
-  std::function<void(std::string path)> navigate_;
+  Navigator& navigator_;
   Logger logger_;
   LoginState loginState_ = LoginState::Default;
   std::optional<std::string> mfaTicket_;

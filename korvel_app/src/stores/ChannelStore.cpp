@@ -19,8 +19,9 @@ std::vector<ChannelRecordPtr> sortedById(std::vector<ChannelRecordPtr> channels)
 }
 }  // namespace
 
-ChannelStore::ChannelStore(UserStore& users, ChannelDisplayNameStore& displayNames, Hooks hooks)
-    : users_(users), displayNames_(displayNames), hooks_(std::move(hooks)) {}
+ChannelStore::ChannelStore(UserStore& users, ChannelDisplayNameStore& displayNames,
+                           Navigator& navigator)
+    : users_(users), displayNames_(displayNames), navigator_(navigator) {}
 
 std::vector<ChannelRecordPtr> ChannelStore::channels() const {
   std::vector<ChannelRecordPtr> all;
@@ -180,13 +181,18 @@ void ChannelStore::handleChannelCreate(ChannelRecordPtr channel) {
 }
 
 ChannelRecordPtr ChannelStore::mergeChannelUpdate(const boost::json::value& channel) {
-  const RecordReader reader(channel, "Channel");
-  const auto existing = getChannel(reader.requireSnowflake("id"));
-  if (!existing) return build(channel);
-  auto merged =
-      std::make_shared<const ChannelRecord>(existing->withUpdates(channel, users_.recordContext()));
+  auto merged = mergeChannelUpdate(channel, users_.recordContext());
   users_.flushChanges();
   return merged;
+}
+
+ChannelRecordPtr ChannelStore::mergeChannelUpdate(const boost::json::value& channel,
+                                                  const RecordContext& context) const {
+  const RecordReader reader(channel, "Channel");
+  const auto existing = getChannel(reader.requireSnowflake("id"));
+  if (!existing)
+    return std::make_shared<const ChannelRecord>(ChannelRecord::fromJson(channel, context));
+  return std::make_shared<const ChannelRecord>(existing->withUpdates(channel, context));
 }
 
 void ChannelStore::handleChannelRecipientAdd(Snowflake channelId, const boost::json::value& user) {
@@ -213,8 +219,8 @@ void ChannelStore::handleChannelRecipientRemove(Snowflake channelId,
     channelsById_.erase(channelId);
     displayNames_.removeChannel(channelId);
     changes_.notifyChanged();
-    if (isCurrentRoute("/channels/@me/" + channelId.toString()) && hooks_.navigate) {
-      hooks_.navigate("/channels/@me");
+    if (isCurrentRoute("/channels/@me/" + channelId.toString())) {
+      navigator_.navigate("/channels/@me");
     }
     return;
   }
@@ -232,8 +238,7 @@ void ChannelStore::handleChannelRecipientRemove(Snowflake channelId,
 }
 
 bool ChannelStore::isCurrentRoute(const std::string& path) const {
-  if (!hooks_.currentPath) return false;
-  const std::string current = hooks_.currentPath();
+  const std::string current = navigator_.currentPath();
   return current == path || current.starts_with(path + "/");
 }
 
@@ -244,21 +249,20 @@ void ChannelStore::handleChannelDelete(Snowflake channelId) {
   channelsById_.erase(channelId);
   displayNames_.removeChannel(channelId);
   changes_.notifyChanged();
-  if (!hooks_.navigate) return;
   const std::string guildPart =
       channel->guildId() ? channel->guildId()->toString() : std::string("@me");
   if (!isCurrentRoute("/channels/" + guildPart + "/" + channelId.toString())) return;
   if (!channel->guildId()) {
-    hooks_.navigate("/channels/@me");
+    navigator_.navigate("/channels/@me");
     return;
   }
   for (const auto& sibling : getGuildChannels(*channel->guildId())) {
     if (!sibling->isGuildCategory()) {
-      hooks_.navigate("/channels/" + guildPart + "/" + sibling->id().toString());
+      navigator_.navigate("/channels/" + guildPart + "/" + sibling->id().toString());
       return;
     }
   }
-  hooks_.navigate("/channels/@me");
+  navigator_.navigate("/channels/@me");
 }
 
 void ChannelStore::handleMessageCreate(Snowflake channelId, Snowflake messageId) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/ChangeNotifier.hpp"
+#include "lib/Navigator.hpp"
 #include "records/ChannelRecord.hpp"
 
 namespace nerix {
@@ -18,13 +19,8 @@ class UserStore;
 // Every channel the user can see: guild channels and private conversations.
 class ChannelStore {
  public:
-  struct Hooks {
-    // The client's current path, and a way to go elsewhere.
-    std::function<std::string()> currentPath;
-    std::function<void(const std::string&)> navigate;
-  };
-
-  ChannelStore(UserStore& users, ChannelDisplayNameStore& displayNames, Hooks hooks = {});
+  // `navigator` leaves a channel the user looked at when it goes.
+  ChannelStore(UserStore& users, ChannelDisplayNameStore& displayNames, Navigator& navigator);
 
   // Sorted by id.
   std::vector<ChannelRecordPtr> channels() const;
@@ -57,6 +53,10 @@ class ChannelStore {
   void handleChannelCreate(ChannelRecordPtr channel);
   // The payload merged into the known record, or the payload itself for a new channel.
   ChannelRecordPtr mergeChannelUpdate(const boost::json::value& channel);
+  // The same, building with `context` (whose user cache takes the recipients) and storing
+  // nothing; throws JsonTypeError.
+  ChannelRecordPtr mergeChannelUpdate(const boost::json::value& channel,
+                                      const RecordContext& context) const;
   void handleChannelRecipientAdd(Snowflake channelId, const boost::json::value& user);
   void handleChannelRecipientRemove(Snowflake channelId, const boost::json::value& user);
   void handleChannelDelete(Snowflake channelId);
@@ -67,7 +67,6 @@ class ChannelStore {
   [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
     return changes_.subscribe(std::move(listener));
   }
-  ChangeNotifier& changes() { return changes_; }
 
  private:
   void store(ChannelRecordPtr channel);
@@ -76,7 +75,7 @@ class ChannelStore {
 
   UserStore& users_;
   ChannelDisplayNameStore& displayNames_;
-  Hooks hooks_;
+  Navigator& navigator_;
   std::unordered_map<Snowflake, ChannelRecordPtr> channelsById_;
   std::unordered_map<Snowflake, ChannelRecordPtr> optimisticChannelBackups_;
   ChangeNotifier changes_;

@@ -37,7 +37,9 @@ class GeoIPStore {
   bool loaded = false;
   std::optional<std::string> error;
 
-  ChangeNotifier& changes() { return changes_; }
+  [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
+    return changes_.subscribe(std::move(listener));
+  }
 
  private:
   void clear();

@@ -17,11 +17,8 @@ constexpr std::size_t NONCE_LENGTH = 32;
 }  // namespace
 
 GuildMemberStore::GuildMemberStore(UserStore& users, Scheduler& scheduler,
-                                   std::function<void(const MemberRequest&)> sendRequest)
-    : users_(users),
-      scheduler_(scheduler),
-      sendRequest_(std::move(sendRequest)),
-      random_(std::random_device{}()) {}
+                                   GuildMemberRequests& requests)
+    : users_(users), scheduler_(scheduler), requests_(requests), random_(std::random_device{}()) {}
 
 GuildMemberRecordPtr GuildMemberStore::getMember(Snowflake guildId, Snowflake userId) const {
   const auto guild = members_.find(guildId);
@@ -79,7 +76,7 @@ void GuildMemberStore::fetchMembers(Snowflake guildId, FetchOptions options, Fet
   for (const Snowflake id : options.userIds) {
     if (seen.insert(id).second) request.userIds.push_back(id);
   }
-  if (sendRequest_) sendRequest_(request);
+  requests_.requestGuildMembers(request);
 }
 
 void GuildMemberStore::ensureMembersLoaded(Snowflake guildId, std::vector<Snowflake> userIds) {
@@ -217,26 +214,31 @@ void GuildMemberStore::handleGuildRoleDelete(Snowflake guildId, Snowflake roleId
 }
 
 void GuildMemberStore::handleMembersChunk(Snowflake guildId, const boost::json::array& members,
+                                          std::int64_t chunkIndex, std::int64_t chunkCount,
+                                          const std::optional<std::string>& nonce) {
+  std::vector<GuildMemberRecordPtr> built;
+  built.reserve(members.size());
+  const RecordContext context = users_.recordContext();
+  for (const auto& payload : members) {
+    built.push_back(std::make_shared<const GuildMemberRecord>(
+        GuildMemberRecord::fromJson(payload, guildId, context)));
+  }
+  users_.flushChanges();
+  handleMembersChunk(guildId, std::move(built), chunkIndex, chunkCount, nonce);
+}
+
+void GuildMemberStore::handleMembersChunk(Snowflake guildId,
+                                          std::vector<GuildMemberRecordPtr> members,
                                           std::int64_t /*chunkIndex*/, std::int64_t chunkCount,
                                           const std::optional<std::string>& nonce) {
-  const MemberMap built = buildMembers(guildId, members);
   auto& guild = members_[guildId];
-  for (const auto& [userId, member] : built) guild.insert_or_assign(userId, member);
-  users_.flushChanges();
+  for (const auto& member : members) guild.insert_or_assign(member->userId(), member);
   changes_.notifyChanged();
   if (!nonce) return;
   const auto pending = pendingRequests_.find(*nonce);
   if (pending == pendingRequests_.end()) return;
   auto& request = pending->second;
-  for (const auto& payload : members) {
-    const auto* object = payload.if_object();
-    const auto* user = object ? object->if_contains("user") : nullptr;
-    if (!user) continue;
-    const Snowflake userId = RecordReader(*user, "User").requireSnowflake("id");
-    if (const auto found = guild.find(userId); found != guild.end()) {
-      request.members.push_back(found->second);
-    }
-  }
+  for (auto& member : members) request.members.push_back(std::move(member));
   request.receivedChunks += 1;
   request.expectedChunks = chunkCount;
   if (request.receivedChunks >= chunkCount) finish(*nonce, std::nullopt);

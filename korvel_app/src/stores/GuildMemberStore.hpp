@@ -11,6 +11,7 @@
 #include "lib/ChangeNotifier.hpp"
 #include "lib/Scheduler.hpp"
 #include "records/GuildMemberRecord.hpp"
+#include "stores/gateway/GuildMemberRequests.hpp"
 
 namespace nerix {
 
@@ -27,15 +28,7 @@ class GuildMemberStore {
     std::vector<Snowflake> userIds;
     bool presences = true;
   };
-  // The gateway's request-guild-members operation.
-  struct MemberRequest {
-    Snowflake guildId;
-    std::string nonce;
-    bool presences = true;
-    std::optional<std::string> query;
-    std::optional<int> limit;
-    std::vector<Snowflake> userIds;
-  };
+  using MemberRequest = GuildMemberRequest;
   // One guild's members, read completely.
   struct GuildMemberList {
     Snowflake guildId;
@@ -45,8 +38,7 @@ class GuildMemberStore {
   using FetchCallback = std::function<void(std::vector<GuildMemberRecordPtr> members,
                                            std::optional<std::string> error)>;
 
-  GuildMemberStore(UserStore& users, Scheduler& scheduler,
-                   std::function<void(const MemberRequest&)> sendRequest = {});
+  GuildMemberStore(UserStore& users, Scheduler& scheduler, GuildMemberRequests& requests);
 
   GuildMemberRecordPtr getMember(Snowflake guildId, Snowflake userId) const;
   std::vector<GuildMemberRecordPtr> getMembers(Snowflake guildId) const;
@@ -72,6 +64,9 @@ class GuildMemberStore {
   GuildMemberRecordPtr handleMemberAdd(Snowflake guildId, const boost::json::value& member);
   void handleMemberRemove(Snowflake guildId, Snowflake userId);
   void handleGuildRoleDelete(Snowflake guildId, Snowflake roleId);
+  void handleMembersChunk(Snowflake guildId, std::vector<GuildMemberRecordPtr> members,
+                          std::int64_t chunkIndex, std::int64_t chunkCount,
+                          const std::optional<std::string>& nonce);
   void handleMembersChunk(Snowflake guildId, const boost::json::array& members,
                           std::int64_t chunkIndex, std::int64_t chunkCount,
                           const std::optional<std::string>& nonce);
@@ -98,7 +93,7 @@ class GuildMemberStore {
 
   UserStore& users_;
   Scheduler& scheduler_;
-  std::function<void(const MemberRequest&)> sendRequest_;
+  GuildMemberRequests& requests_;
   std::unordered_map<Snowflake, MemberMap> members_;
   std::unordered_map<std::string, PendingRequest> pendingRequests_;
   std::mt19937_64 random_;

@@ -8,10 +8,11 @@
 
 namespace nerix {
 
-GuildStore::GuildStore(Hooks hooks) : hooks_(std::move(hooks)) {}
+GuildStore::GuildStore(const InstanceDomain& instance, Navigator& navigator)
+    : instance_(instance), navigator_(navigator) {}
 
 std::string GuildStore::instanceDomain() const {
-  return hooks_.instanceDomain ? hooks_.instanceDomain() : std::string("localhost");
+  return instance_.localInstanceDomain();
 }
 
 GuildRecord GuildStore::buildGuild(const boost::json::value& guild, const std::string& instanceId) {
@@ -112,21 +113,29 @@ void GuildStore::handleGuildCreate(GuildRecordPtr guild) {
 }
 
 void GuildStore::handleGuildUpdate(const boost::json::value& guild) {
+  handleGuildUpdate(updatedGuild(guild));
+}
+
+GuildRecordPtr GuildStore::updatedGuild(const boost::json::value& guild) const {
   const RecordReader reader(guild, "Guild");
   const auto existing = getGuild(reader.requireSnowflake("id"));
-  if (!existing) return;
+  if (!existing) return nullptr;
   // The payload's own roles are ignored: role changes arrive as their own events.
   const GuildRecord rebuilt = buildGuild(guild, existing->instanceId());
-  replace(std::make_shared<const GuildRecord>(rebuilt.withRoles(existing->roles())));
+  return std::make_shared<const GuildRecord>(rebuilt.withRoles(existing->roles()));
+}
+
+void GuildStore::handleGuildUpdate(GuildRecordPtr guild) {
+  if (guild) replace(std::move(guild));
 }
 
 void GuildStore::handleGuildDelete(Snowflake guildId, bool unavailable) {
   if (guilds_.erase(guildId) == 0) return;
   changes_.notifyChanged();
-  if (unavailable || !hooks_.currentPath || !hooks_.navigate) return;
+  if (unavailable) return;
   const std::string guildPath = "/channels/" + guildId.toString();
-  const std::string path = hooks_.currentPath();
-  if (path == guildPath || path.starts_with(guildPath + "/")) hooks_.navigate("/channels/@me");
+  const std::string path = navigator_.currentPath();
+  if (path == guildPath || path.starts_with(guildPath + "/")) navigator_.navigate("/channels/@me");
 }
 
 void GuildStore::handleGuildRoleCreate(Snowflake guildId, const boost::json::value& role) {
@@ -156,6 +165,14 @@ void GuildStore::handleGuildRoleUpdateBulk(Snowflake guildId, const boost::json:
     updated = updated.addRole(std::make_shared<const GuildRoleRecord>(
         GuildRoleRecord::fromJson(role, guildId, guild->instanceId())));
   }
+  replace(std::make_shared<const GuildRecord>(std::move(updated)));
+}
+
+void GuildStore::handleGuildRoles(Snowflake guildId, const std::vector<GuildRoleRecordPtr>& roles) {
+  const auto guild = getGuild(guildId);
+  if (!guild || roles.empty()) return;
+  GuildRecord updated = *guild;
+  for (const auto& role : roles) updated = updated.addRole(role);
   replace(std::make_shared<const GuildRecord>(std::move(updated)));
 }
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "lib/ChangeNotifier.hpp"
+#include "lib/InstanceDomain.hpp"
+#include "lib/Navigator.hpp"
 #include "records/GuildRecord.hpp"
 
 namespace nerix {
@@ -15,15 +17,8 @@ namespace nerix {
 // The current user's available guilds with their roles.
 class GuildStore {
  public:
-  struct Hooks {
-    // The instance the records belong to.
-    std::function<std::string()> instanceDomain;
-    // The client's current path, and a way to go elsewhere.
-    std::function<std::string()> currentPath;
-    std::function<void(const std::string&)> navigate;
-  };
-
-  explicit GuildStore(Hooks hooks = {});
+  // `navigator` leaves a guild the user looked at when it goes for good.
+  GuildStore(const InstanceDomain& instance, Navigator& navigator);
 
   GuildRecordPtr getGuild(Snowflake id) const;
   // Sorted by id.
@@ -42,11 +37,16 @@ class GuildStore {
   void handleGuildCreate(GuildRecordPtr guild);
   // Rebuilds a known guild from the payload alone, keeping its roles.
   void handleGuildUpdate(const boost::json::value& guild);
+  // The record `handleGuildUpdate` would store (null for an unknown guild); throws JsonTypeError.
+  GuildRecordPtr updatedGuild(const boost::json::value& guild) const;
+  void handleGuildUpdate(GuildRecordPtr guild);
   void handleGuildDelete(Snowflake guildId, bool unavailable);
   void handleGuildRoleCreate(Snowflake guildId, const boost::json::value& role);
   void handleGuildRoleUpdate(Snowflake guildId, const boost::json::value& role);
   void handleGuildRoleDelete(Snowflake guildId, Snowflake roleId);
   void handleGuildRoleUpdateBulk(Snowflake guildId, const boost::json::array& roles);
+  // Adds or replaces roles read beforehand.
+  void handleGuildRoles(Snowflake guildId, const std::vector<GuildRoleRecordPtr>& roles);
   void clear();
 
   [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
@@ -61,7 +61,8 @@ class GuildStore {
   std::string instanceDomain() const;
   void replace(GuildRecordPtr guild);
 
-  Hooks hooks_;
+  const InstanceDomain& instance_;
+  Navigator& navigator_;
   std::unordered_map<Snowflake, GuildRecordPtr> guilds_;
   ChangeNotifier changes_;
 };

@@ -24,7 +24,9 @@ class InitializationStore {
   void setReady(std::shared_ptr<const boost::json::value> frame);
   void reset();
 
-  ChangeNotifier& changes() { return changes_; }
+  [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
+    return changes_.subscribe(std::move(listener));
+  }
 
   static constexpr std::string_view toString(State state) {
     switch (state) {

@@ -34,7 +34,9 @@ class LimitOverrideStore {
   void clearOverride(std::string_view key);
   void clearAll();
 
-  ChangeNotifier& changes() { return changes_; }
+  [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
+    return changes_.subscribe(std::move(listener));
+  }
 
  private:
   StorePersistence& persistence_;

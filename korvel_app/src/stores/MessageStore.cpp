@@ -103,17 +103,20 @@ std::optional<Snowflake> idMember(const boost::json::value& payload, std::string
 
 MessageStore::MessageStore(UserStore& users, ChannelStore& channels, GuildStore& guilds,
                            RelationshipStore& relationships, HttpClient& http,
-                           asio::any_io_executor executor, Hooks hooks, Logger logger)
+                           asio::any_io_executor executor, Environment& environment,
+                           Options options, Logger logger)
     : users_(users),
       channels_(channels),
       guilds_(guilds),
       relationships_(relationships),
       http_(http),
-      executor_(std::move(executor)),
-      hooks_(std::move(hooks)),
+      executor_(executor),
+      environment_(environment),
+      options_(std::move(options)),
       logger_(std::move(logger)),
-      bottomKeep_(ChannelMessages::bottomKeepFor(hooks_.userAgent)),
-      cache_([this] { return currentChannelId(); }) {}
+      bottomKeep_(ChannelMessages::bottomKeepFor(options_.userAgent)),
+      cache_([this] { return currentChannelId(); }),
+      scope_(std::move(executor), Logger("MessageStore")) {}
 
 MessageStore::~MessageStore() {
   // Running requests end now; their coroutines see the store gone and touch nothing.
@@ -162,9 +165,8 @@ asio::awaitable<std::vector<MessageRecordPtr>> MessageStore::fetchMessages(
     co_return co_await waitFor(found->second);
   }
 
-  if (const auto channel = channels_.getChannel(channelId); channel && channel->guildId() &&
-                                                            hooks_.isBehindNsfwGate &&
-                                                            hooks_.isBehindNsfwGate(*channel)) {
+  if (const auto channel = channels_.getChannel(channelId);
+      channel && channel->guildId() && environment_.isBehindNsfwGate(*channel)) {
     handleLoadMessagesBlocked(channelId);
     co_return std::vector<MessageRecordPtr>{};
   }
@@ -206,7 +208,7 @@ asio::awaitable<std::vector<MessageRecordPtr>> MessageStore::load(
   options.query.emplace_back("limit", std::to_string(limit));
   if (jump && jump->messageId) options.query.emplace_back("around", jump->messageId->toString());
   options.retries = FETCH_RETRIES;
-  options.timeout = hooks_.requestTimeoutMs;
+  options.timeout = options_.requestTimeoutMs;
   options.signal = signal;
   ++requestCount_;
 
@@ -245,9 +247,7 @@ asio::awaitable<std::vector<MessageRecordPtr>> MessageStore::load(
         if (index) {
           const int half = limit / 2;
           const int older = count - *index - 1;
-          auto newestKnown = hooks_.readStateLastMessageId
-                                 ? hooks_.readStateLastMessageId(channelId)
-                                 : std::nullopt;
+          auto newestKnown = environment_.readStateLastMessageId(channelId);
           if (!newestKnown) {
             if (const auto channel = channels_.getChannel(channelId)) {
               newestKnown = channel->lastMessageId();
@@ -282,17 +282,15 @@ asio::awaitable<std::vector<MessageRecordPtr>> MessageStore::load(
       result.hasMoreAfter = hasMoreAfter;
       handleLoadMessagesSuccess(channelId, result);
 
-      if (hooks_.messagesLoaded) {
-        LoadedPage loaded;
-        loaded.channelId = channelId;
-        loaded.messages = result.newMessages;
-        loaded.isBefore = result.isBefore;
-        loaded.isAfter = result.isAfter;
-        loaded.jump = jump;
-        hooks_.messagesLoaded(loaded);
-      }
+      LoadedPage loaded;
+      loaded.channelId = channelId;
+      loaded.messages = result.newMessages;
+      loaded.isBefore = result.isBefore;
+      loaded.isAfter = result.isAfter;
+      loaded.jump = jump;
+      environment_.messagesLoaded(loaded);
       const auto channel = channels_.getChannel(channelId);
-      if (channel && channel->guildId() && hooks_.ensureMembersLoaded) {
+      if (channel && channel->guildId()) {
         const auto me = users_.currentUserId();
         std::vector<Snowflake> authors;
         std::unordered_set<Snowflake> seen;
@@ -301,7 +299,7 @@ asio::awaitable<std::vector<MessageRecordPtr>> MessageStore::load(
           if (message->webhookId() || authorId == me || !seen.insert(authorId).second) continue;
           authors.push_back(authorId);
         }
-        if (!authors.empty()) hooks_.ensureMembersLoaded(*channel->guildId(), authors);
+        if (!authors.empty()) environment_.ensureMembersLoaded(*channel->guildId(), authors);
       }
       co_return result.newMessages;
     } catch (...) {
@@ -360,8 +358,8 @@ asio::awaitable<std::vector<MessageRecordPtr>> MessageStore::jumpToChannelMessag
 }
 
 asio::awaitable<void> MessageStore::jumpToChannelPresent(Snowflake channelId, int limit) {
-  if (hooks_.removeRouteMessageId) hooks_.removeRouteMessageId(channelId);
-  if (hooks_.clearStickyUnread) hooks_.clearStickyUnread(channelId);
+  environment_.removeRouteMessageId(channelId);
+  environment_.clearStickyUnread(channelId);
   const auto window = cache_.get(channelId);
   // An empty window that never loaded has nothing to show: it is fetched instead.
   if (window && window->ready() && window->hasPresent()) {
@@ -423,14 +421,14 @@ void MessageStore::releaseRetainedChannel(Snowflake channelId) {
 void MessageStore::startFetch(Snowflake channelId, std::optional<Snowflake> before,
                               std::optional<Snowflake> after, int limit,
                               std::optional<JumpRequest> jump) {
-  asio::co_spawn(executor_, fetchMessages(channelId, before, after, limit, std::move(jump)),
-                 [](std::exception_ptr, std::vector<MessageRecordPtr>) {});
+  scope_.spawn("Failed to load messages",
+               fetchMessages(channelId, before, after, limit, std::move(jump)));
 }
 
 void MessageStore::startChannelHydration(Snowflake channelId, bool forceBottom) {
   const auto window = cache_.getOrCreate(channelId);
   cache_.commit(window->startHydration());
-  if (forceBottom && hooks_.storeBottomScrollPosition) hooks_.storeBottomScrollPosition(channelId);
+  if (forceBottom) environment_.storeBottomScrollPosition(channelId);
   startFetch(channelId, std::nullopt, std::nullopt, PAGE_SIZE, std::nullopt);
 }
 
@@ -479,8 +477,8 @@ void MessageStore::handleConnectionOpen() {
     const auto jump = *pendingJump_;
     pendingJump_.reset();
     pendingFullHydration_ = false;
-    asio::co_spawn(executor_, jumpToChannelMessage(jump.channelId, jump.messageId, true),
-                   [](std::exception_ptr, std::vector<MessageRecordPtr>) {});
+    scope_.spawn("Failed to jump to a message",
+                 jumpToChannelMessage(jump.channelId, jump.messageId, true));
     notify();
     return;
   }
@@ -522,7 +520,7 @@ void MessageStore::handleSessionInvalidated() {
   for (const auto& [channelId, signal] : std::unordered_map(abortHandles_)) signal->abort();
   abortHandles_.clear();
   for (const auto channelId : cache_.channelIds()) {
-    if (hooks_.clearScrollPosition) hooks_.clearScrollPosition(channelId);
+    environment_.clearScrollPosition(channelId);
   }
   cache_.clearAll();
   pendingJump_.reset();
@@ -713,8 +711,7 @@ bool MessageStore::selectChannel(const std::optional<std::string>& guildId, Snow
       notify();
       return false;
     }
-    asio::co_spawn(executor_, jumpToChannelMessage(channelId, *messageId, true),
-                   [](std::exception_ptr, std::vector<MessageRecordPtr>) {});
+    scope_.spawn("Failed to jump to a message", jumpToChannelMessage(channelId, *messageId, true));
     return true;
   }
   if (!isConnected()) return false;
@@ -741,9 +738,8 @@ bool MessageStore::selectChannel(const std::optional<std::string>& guildId, Snow
 }
 
 void MessageStore::handleGuildCreate(Snowflake guildId) {
-  if (!hooks_.selectedGuildId || hooks_.selectedGuildId() != guildId.toString()) return;
-  const auto channelId =
-      hooks_.selectedChannelId ? hooks_.selectedChannelId(guildId) : std::nullopt;
+  if (environment_.selectedGuildId() != guildId.toString()) return;
+  const auto channelId = environment_.selectedChannelId(guildId);
   if (!channelId) return;
   if (selectChannel(guildId.toString(), *channelId, std::nullopt)) return;
   const auto window = cache_.get(*channelId);
@@ -818,7 +814,7 @@ void MessageStore::handleMessagePreload(const boost::json::object& messages) {
 void MessageStore::dropWindow(Snowflake channelId) {
   abortLoad(channelId);
   cache_.clear(channelId);
-  if (hooks_.clearScrollPosition) hooks_.clearScrollPosition(channelId);
+  environment_.clearScrollPosition(channelId);
 }
 
 void MessageStore::updateMessage(Snowflake channelId, Snowflake messageId,
@@ -868,15 +864,15 @@ RecordContext MessageStore::recordContext() const {
 }
 
 std::optional<Snowflake> MessageStore::currentChannelId() const {
-  return hooks_.currentChannelId ? hooks_.currentChannelId() : std::nullopt;
+  return environment_.currentChannelId();
 }
 
 bool MessageStore::isConnected() const {
-  return !hooks_.isConnected || hooks_.isConnected();
+  return environment_.isConnected();
 }
 
 bool MessageStore::isAtBottom(Snowflake channelId) const {
-  return !hooks_.isAtBottom || hooks_.isAtBottom(channelId);
+  return environment_.isAtBottom(channelId);
 }
 
 std::optional<Snowflake> MessageStore::guildOf(Snowflake channelId) const {

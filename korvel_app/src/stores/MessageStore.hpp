@@ -15,6 +15,7 @@
 #include "lib/ChangeNotifier.hpp"
 #include "lib/ChannelMessages.hpp"
 #include "lib/ChannelMessagesCache.hpp"
+#include "lib/CoroutineScope.hpp"
 #include "lib/JumpRequest.hpp"
 #include "lib/Logger.hpp"
 #include "records/MessageReaction.hpp"
@@ -55,33 +56,37 @@ class MessageStore {
     bool operator==(const PendingMessageJump&) const = default;
   };
 
-  // What the store learns from, and tells, parts of the client it doesn't own. Every hook may be
-  // left empty; the defaults are noted.
-  struct Hooks {
-    // The channel the user looks at (default: none).
-    std::function<std::optional<Snowflake>()> currentChannelId;
-    // The selected guild ("@me", "@favorites" or an id; default: none) and the channel last
-    // selected in a guild (default: none).
-    std::function<std::optional<std::string>()> selectedGuildId;
-    std::function<std::optional<Snowflake>(Snowflake guildId)> selectedChannelId;
-    // Whether the gateway is connected (default: true).
-    std::function<bool()> isConnected;
-    // Scroll positions of channel views (default: every view is at the bottom).
-    std::function<bool(Snowflake channelId)> isAtBottom;
-    std::function<void(Snowflake channelId)> clearScrollPosition;
-    std::function<void(Snowflake channelId)> storeBottomScrollPosition;
-    // A guild channel the user has not yet agreed to see (default: none is).
-    std::function<bool(const ChannelRecord& channel)> isBehindNsfwGate;
-    // The read state's last message id of a channel (default: none).
-    std::function<std::optional<Snowflake>(Snowflake channelId)> readStateLastMessageId;
+  // What the store learns from, and tells, parts of the client it doesn't own: the selection,
+  // the connection, the views' scroll positions, the NSFW gate, read states, the member list and
+  // the route.
+  class Environment {
+   public:
+    virtual ~Environment() = default;
+    // The channel the user looks at.
+    virtual std::optional<Snowflake> currentChannelId() const = 0;
+    // The selected guild ("@me", "@favorites" or an id), and the channel last selected in a
+    // guild.
+    virtual std::optional<std::string> selectedGuildId() const = 0;
+    virtual std::optional<Snowflake> selectedChannelId(Snowflake guildId) const = 0;
+    virtual bool isConnected() const = 0;
+    // Scroll positions of channel views.
+    virtual bool isAtBottom(Snowflake channelId) const = 0;
+    virtual void clearScrollPosition(Snowflake channelId) = 0;
+    virtual void storeBottomScrollPosition(Snowflake channelId) = 0;
+    // A guild channel the user has not yet agreed to see.
+    virtual bool isBehindNsfwGate(const ChannelRecord& channel) const = 0;
+    // The read state's last message id of a channel.
+    virtual std::optional<Snowflake> readStateLastMessageId(Snowflake channelId) const = 0;
     // A fetched page was applied: read state and reply-reference cache follow it.
-    std::function<void(const LoadedPage& page)> messagesLoaded;
+    virtual void messagesLoaded(const LoadedPage& page) = 0;
     // Members of a guild that authored loaded messages, to be fetched without waiting.
-    std::function<void(Snowflake guildId, const std::vector<Snowflake>& userIds)>
-        ensureMembersLoaded;
+    virtual void ensureMembersLoaded(Snowflake guildId, const std::vector<Snowflake>& userIds) = 0;
     // Jump to present: the channel's route loses its message id; the sticky unread marker goes.
-    std::function<void(Snowflake channelId)> removeRouteMessageId;
-    std::function<void(Snowflake channelId)> clearStickyUnread;
+    virtual void removeRouteMessageId(Snowflake channelId) = 0;
+    virtual void clearStickyUnread(Snowflake channelId) = 0;
+  };
+
+  struct Options {
     // The client's user agent; phone-class devices trim windows at the bottom to 30.
     std::string userAgent;
     // Time-out of a history request in milliseconds (0: none); the REST client's default when
@@ -91,8 +96,8 @@ class MessageStore {
 
   MessageStore(UserStore& users, ChannelStore& channels, GuildStore& guilds,
                RelationshipStore& relationships, HttpClient& http,
-               boost::asio::any_io_executor executor, Hooks hooks = {},
-               Logger logger = Logger("MessageStore"));
+               boost::asio::any_io_executor executor, Environment& environment,
+               Options options = {}, Logger logger = Logger("MessageStore"));
   ~MessageStore();
   MessageStore(const MessageStore&) = delete;
   MessageStore& operator=(const MessageStore&) = delete;
@@ -181,7 +186,6 @@ class MessageStore {
   [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
     return changes_.subscribe(std::move(listener));
   }
-  ChangeNotifier& changes() { return changes_; }
   // Counts every change.
   std::uint64_t changeCount() const { return changeCount_; }
 
@@ -221,7 +225,8 @@ class MessageStore {
   RelationshipStore& relationships_;
   HttpClient& http_;
   boost::asio::any_io_executor executor_;
-  Hooks hooks_;
+  Environment& environment_;
+  Options options_;
   Logger logger_;
   std::size_t bottomKeep_;
   ChannelMessagesCache cache_;
@@ -236,6 +241,8 @@ class MessageStore {
   // Lets running loads see that the store is gone when they resume.
   std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
   ChangeNotifier changes_;
+  // Last: the loads it runs end while everything they use still exists.
+  CoroutineScope scope_;
 };
 
 }  // namespace nerix

@@ -65,17 +65,24 @@ void RelationshipStore::loadRelationships(std::vector<RelationshipRecordPtr> rel
 }
 
 void RelationshipStore::updateRelationship(const boost::json::value& relationship) {
-  const RecordContext context = users_.recordContext();
+  auto record = updatedRelationship(relationship, users_.recordContext());
+  users_.flushChanges();
+  handleRelationship(std::move(record));
+}
+
+RelationshipRecordPtr RelationshipStore::updatedRelationship(const boost::json::value& relationship,
+                                                             const RecordContext& context) const {
   const Snowflake id = RecordReader(relationship, "Relationship").requireSnowflake("id");
   const auto existing = getRelationship(id);
-  auto record =
-      existing
-          ? std::make_shared<const RelationshipRecord>(existing->withUpdates(relationship, context))
-          : std::make_shared<const RelationshipRecord>(
-                RelationshipRecord::fromJson(relationship, context));
-  const Snowflake userId = record->userId();
-  relationships_.insert_or_assign(userId, std::move(record));
-  users_.flushChanges();
+  return existing ? std::make_shared<const RelationshipRecord>(
+                        existing->withUpdates(relationship, context))
+                  : std::make_shared<const RelationshipRecord>(
+                        RelationshipRecord::fromJson(relationship, context));
+}
+
+void RelationshipStore::handleRelationship(RelationshipRecordPtr relationship) {
+  const Snowflake userId = relationship->userId();
+  relationships_.insert_or_assign(userId, std::move(relationship));
   changes_.notifyChanged();
 }
 

@@ -26,6 +26,10 @@ class RelationshipStore {
   void loadRelationships(const boost::json::array& relationships);
   void loadRelationships(std::vector<RelationshipRecordPtr> relationships);
   void updateRelationship(const boost::json::value& relationship);
+  // The record `updateRelationship` would store, built with `context`; throws JsonTypeError.
+  RelationshipRecordPtr updatedRelationship(const boost::json::value& relationship,
+                                            const RecordContext& context) const;
+  void handleRelationship(RelationshipRecordPtr relationship);
   void removeRelationship(Snowflake userId);
   void clear();
 

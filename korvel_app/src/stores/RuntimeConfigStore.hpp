@@ -10,6 +10,7 @@
 
 #include "lib/ChangeNotifier.hpp"
 #include "lib/HttpClient.hpp"
+#include "lib/InstanceDomain.hpp"
 #include "lib/Logger.hpp"
 #include "lib/StorePersistence.hpp"
 #include "stores/RuntimeConfig.hpp"
@@ -18,7 +19,7 @@ namespace nerix {
 
 // The instance the client talks to, learned from its discovery document, kept across restarts
 // under "runtimeConfig", and pushed into the REST client (its base URL and API version).
-class RuntimeConfigStore {
+class RuntimeConfigStore final : public InstanceDomain {
  public:
   enum class State { Initializing, Ready, Error };
 
@@ -59,14 +60,16 @@ class RuntimeConfigStore {
 
   // Derived values.
   std::string webAppBaseUrl() const;
-  std::string localInstanceDomain() const;
+  std::string localInstanceDomain() const override;
   std::string marketingHost() const;
   std::string inviteHost() const;
   std::string inviteUrlBase() const;
   bool relayModeEnabled() const { return config_.relayDirectoryUrl.has_value(); }
   bool isSelfHosted(std::optional<bool> developerOverride = std::nullopt) const;
 
-  ChangeNotifier& changes() { return changes_; }
+  [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
+    return changes_.subscribe(std::move(listener));
+  }
 
  private:
   void set(RuntimeConfig config);

@@ -26,11 +26,4 @@ void applySnapshot(RuntimeConfigStore& store, const boost::json::object& snapsho
   store.applySnapshot(fromSnapshot(snapshot, store.getSnapshot()));
 }
 
-void bind(SessionEnvironment& environment, RuntimeConfigStore& store) {
-  environment.takeRuntimeSnapshot = [&store] { return takeSnapshot(store); };
-  environment.applyRuntimeSnapshot = [&store](const boost::json::object& snapshot) {
-    applySnapshot(store, snapshot);
-  };
-}
-
 }  // namespace nerix::RuntimeSnapshotUtils

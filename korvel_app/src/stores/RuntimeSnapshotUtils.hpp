@@ -2,7 +2,6 @@
 
 #include <boost/json/object.hpp>
 
-#include "lib/SessionEnvironment.hpp"
 #include "stores/RuntimeConfigStore.hpp"
 
 // Runtime snapshots as the session layer carries them: the JSON object a runtime configuration
@@ -17,8 +16,5 @@ RuntimeConfig fromSnapshot(const boost::json::object& snapshot, const RuntimeCon
 
 // Points the store (and with it the REST client) at the snapshot's instance.
 void applySnapshot(RuntimeConfigStore& store, const boost::json::object& snapshot);
-
-// Fills the environment's snapshot callbacks from the store; the store must outlive them.
-void bind(SessionEnvironment& environment, RuntimeConfigStore& store);
 
 }  // namespace nerix::RuntimeSnapshotUtils

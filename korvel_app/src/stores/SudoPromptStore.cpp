@@ -115,6 +115,8 @@ SudoPromptStore::~SudoPromptStore() {
   persistence_.unregisterStore(StorageKeys::SUDO_PROMPT_STORE);
   // Nobody is left to answer: a waiting request fails instead of waiting forever.
   if (auto pending = std::move(pending_)) pending(cancellationError(), {});
+  // A method load on its way ends while the store still exists.
+  scope_.reset();
 }
 
 void SudoPromptStore::init() {
@@ -192,7 +194,8 @@ void SudoPromptStore::open(SudoRequest request, const asio::any_io_executor& exe
   ++openGeneration_;
   changes_.notifyChanged();
   if (!wasOpen && presenter_) presenter_(true);
-  asio::co_spawn(executor, loadAvailableMethods(), asio::detached);
+  if (!scope_) scope_ = std::make_unique<CoroutineScope>(executor, logger_);
+  scope_->spawn("Failed to load the verification methods", loadAvailableMethods());
 }
 
 void SudoPromptStore::clearInputs() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/ChangeNotifier.hpp"
+#include "lib/CoroutineScope.hpp"
 #include "lib/HttpClient.hpp"
 #include "lib/Logger.hpp"
 #include "lib/PlatformAuthenticator.hpp"
@@ -138,7 +139,9 @@ class SudoPromptStore {
   // "Continue" is hidden for the security key and, for SMS, until a code was sent.
   bool showsContinueButton() const;
 
-  ChangeNotifier& changes() { return changes_; }
+  [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
+    return changes_.subscribe(std::move(listener));
+  }
 
  private:
   using Answer = std::function<void(std::exception_ptr, boost::json::object)>;
@@ -174,6 +177,8 @@ class SudoPromptStore {
   Answer pending_;
   std::uint64_t openGeneration_ = 0;
   ChangeNotifier changes_;
+  // Made on the first opening, on the executor of the request that opened the prompt.
+  std::unique_ptr<CoroutineScope> scope_;
 };
 
 }  // namespace nerix

@@ -35,7 +35,9 @@ class SudoStore {
   std::optional<std::string> validToken() const;
   const std::optional<std::int64_t>& expiresAt() const { return expiresAt_; }
 
-  ChangeNotifier& changes() { return changes_; }
+  [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
+    return changes_.subscribe(std::move(listener));
+  }
 
  private:
   const Clock& clock_;

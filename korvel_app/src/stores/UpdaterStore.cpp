@@ -1,7 +1,6 @@
 #include "stores/UpdaterStore.hpp"
 
 #include <algorithm>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/url/parse.hpp>
@@ -42,26 +41,26 @@ std::string toString(UpdateType type) {
 UpdaterStore::UpdaterStore(boost::asio::any_io_executor executor, Scheduler& scheduler,
                            HttpClient& http, std::shared_ptr<ShellUpdater> shell, Page page,
                            std::function<void()> reload)
-    : executor_(std::move(executor)),
+    : executor_(executor),
       scheduler_(scheduler),
       http_(http),
       shell_(std::move(shell)),
       page_(std::move(page)),
       reload_(std::move(reload)),
-      isNative_(shell_ != nullptr) {
+      isNative_(shell_ != nullptr),
+      scope_(std::make_unique<CoroutineScope>(std::move(executor), Logger("UpdaterStore"))) {
   spawn(bootstrap());
 }
 
 UpdaterStore::~UpdaterStore() {
   *alive_ = false;
   dispose();
+  // The running operations end while the store's members still exist.
+  scope_.reset();
 }
 
 void UpdaterStore::spawn(boost::asio::awaitable<void> work) {
-  boost::asio::co_spawn(executor_, std::move(work),
-                        [alive = alive_, logger = logger_](std::exception_ptr error) {
-                          if (error && *alive) logger.warn("Update operation failed:", error);
-                        });
+  scope_->spawn("Update operation failed", std::move(work));
 }
 
 bool UpdaterStore::hasUpdate() const {

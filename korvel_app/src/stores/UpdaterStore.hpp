@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/ChangeNotifier.hpp"
+#include "lib/CoroutineScope.hpp"
 #include "lib/HttpClient.hpp"
 #include "lib/Logger.hpp"
 #include "lib/Scheduler.hpp"
@@ -100,7 +101,9 @@ class UpdaterStore {
   // The shell's "desktop:update-available" (also reached through the subscription).
   void handleUpdateAvailable(const boost::json::value& payload);
 
-  ChangeNotifier& changes() { return changes_; }
+  [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
+    return changes_.subscribe(std::move(listener));
+  }
 
  private:
   boost::asio::awaitable<void> bootstrap();
@@ -139,6 +142,7 @@ class UpdaterStore {
 
   TimerHandle intervalTimer_;
   ShellUpdater::Unsubscribe unsubscribeShell_;
+  std::unique_ptr<CoroutineScope> scope_;
 };
 
 }  // namespace nerix

@@ -142,8 +142,8 @@ std::vector<Snowflake> snowflakesOf(const boost::json::value& value) {
 
 }  // namespace
 
-UserSettingsStore::UserSettingsStore(const Clock& clock, Hooks hooks)
-    : clock_(clock), hooks_(std::move(hooks)), settings_(defaults()) {}
+UserSettingsStore::UserSettingsStore(const Clock& clock, Service& service)
+    : clock_(clock), service_(service), settings_(defaults()) {}
 
 const boost::json::value& UserSettingsStore::get(std::string_view name) const {
   const auto* value = settings_.if_contains(name);
@@ -295,11 +295,6 @@ void UserSettingsStore::updateUserSettings(const boost::json::value& payload, bo
 }
 
 void UserSettingsStore::apply(const boost::json::object& camelSettings, bool hydrate) {
-  const auto previousStatus = status();
-  const auto previousCustomStatus = customStatus();
-  const auto previousTheme = theme();
-  const auto previousCompact = messageDisplayCompact();
-
   for (const auto& [key, value] : camelSettings) settings_[key] = value;
   settings_["status"] = std::string(StatusType::toStatusType(text("status")));
   settings_["locale"] = normalizeLocale(text("locale"));
@@ -320,14 +315,6 @@ void UserSettingsStore::apply(const boost::json::object& camelSettings, bool hyd
   }
   if (hydrate) hydrated_ = true;
 
-  if (hooks_.messageDisplayCompactChanged && previousCompact != messageDisplayCompact()) {
-    hooks_.messageDisplayCompactChanged(messageDisplayCompact());
-  }
-  if (hooks_.themeChanged && previousTheme != theme()) hooks_.themeChanged(theme());
-  if (hooks_.presenceSettingsChanged &&
-      (previousStatus != status() || previousCustomStatus != customStatus())) {
-    hooks_.presenceSettingsChanged();
-  }
   changes_.notifyChanged();
 }
 
@@ -336,9 +323,8 @@ boost::asio::awaitable<void> UserSettingsStore::saveSettings(boost::json::object
   const bool wasHydrated = hydrated_;
   apply(changes, false);
   try {
-    if (!hooks_.patchSettings) throw InvalidStateError("Settings cannot be saved offline");
     auto wire = toSnakeCase(changes).as_object();
-    co_await hooks_.patchSettings(std::move(wire));
+    co_await service_.patchSettings(std::move(wire));
   } catch (const NerixError& error) {
     Logger("UserSettingsStore").error("Failed to update user settings:", " ", error.what());
     settings_ = snapshot;

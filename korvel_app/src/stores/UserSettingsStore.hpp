@@ -30,18 +30,17 @@ struct GuildFolder {
 // (defaults filled in) so that settings added by the service later survive a save unchanged.
 class UserSettingsStore {
  public:
-  // Sends the changed settings (snake_case keys) to the service; throws on failure.
-  using PatchSettings = std::function<boost::asio::awaitable<void>(boost::json::object changes)>;
-  struct Hooks {
-    PatchSettings patchSettings;
-    // Told after the status or the custom status changed (for the local presence).
-    std::function<void()> presenceSettingsChanged;
-    std::function<void(std::string_view theme)> themeChanged;
-    // Told with the new layout when the compact-message switch flips.
-    std::function<void(bool compact)> messageDisplayCompactChanged;
+  // Where saved settings go.
+  class Service {
+   public:
+    virtual ~Service() = default;
+    // Sends the changed settings (snake_case keys) to the service; throws on failure.
+    virtual boost::asio::awaitable<void> patchSettings(boost::json::object changes) = 0;
   };
 
-  explicit UserSettingsStore(const Clock& clock, Hooks hooks = {});
+  // Observers (the theme, the local presence, the message layout) subscribe and read what they
+  // follow.
+  UserSettingsStore(const Clock& clock, Service& service);
 
   bool hydrated() const { return hydrated_; }
   // Every setting, camelCase, defaults included.
@@ -96,7 +95,7 @@ class UserSettingsStore {
   std::string text(std::string_view name) const;
 
   const Clock& clock_;
-  Hooks hooks_;
+  Service& service_;
   boost::json::object settings_;
   bool hydrated_ = false;
   ChangeNotifier changes_;

@@ -7,8 +7,7 @@
 
 namespace nerix {
 
-UserStore::UserStore(std::function<std::string()> instanceDomain)
-    : instanceDomain_(std::move(instanceDomain)) {}
+UserStore::UserStore(const InstanceDomain& instance) : instance_(instance) {}
 
 UserRecordPtr UserStore::getUser(Snowflake id) const {
   const auto found = users_.find(id);
@@ -36,7 +35,7 @@ UserRecordPtr UserStore::getCurrentUser() const {
 }
 
 std::string UserStore::instanceDomain() const {
-  return instanceDomain_ ? instanceDomain_() : std::string("localhost");
+  return instance_.localInstanceDomain();
 }
 
 RecordContext UserStore::recordContext() {
@@ -74,14 +73,21 @@ void UserStore::handleConnectionOpen(std::vector<UserRecordPtr> users, Snowflake
 }
 
 void UserStore::handleUserUpdate(const boost::json::value& user, bool clearMissingOptionalFields) {
+  handleUserUpdate(updatedUser(user, clearMissingOptionalFields));
+}
+
+UserRecordPtr UserStore::updatedUser(const boost::json::value& user,
+                                     bool clearMissingOptionalFields) const {
   const RecordReader reader(user, "User");
-  const Snowflake id = reader.requireSnowflake("id");
-  const auto existing = getUser(id);
-  auto updated =
-      existing ? std::make_shared<const UserRecord>(
-                     existing->withUpdates(user, clearMissingOptionalFields))
-               : std::make_shared<const UserRecord>(UserRecord::fromJson(user, instanceDomain()));
-  store(std::move(updated));
+  const auto existing = getUser(reader.requireSnowflake("id"));
+  return existing
+             ? std::make_shared<const UserRecord>(
+                   existing->withUpdates(user, clearMissingOptionalFields))
+             : std::make_shared<const UserRecord>(UserRecord::fromJson(user, instanceDomain()));
+}
+
+void UserStore::handleUserUpdate(UserRecordPtr user) {
+  store(std::move(user));
   notify();
 }
 

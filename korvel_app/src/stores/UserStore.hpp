@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/ChangeNotifier.hpp"
+#include "lib/InstanceDomain.hpp"
 #include "records/RecordContext.hpp"
 #include "records/UserCache.hpp"
 #include "records/UserRecord.hpp"
@@ -18,8 +19,8 @@ namespace nerix {
 // Every user the client knows, by id, and which of them is the current user.
 class UserStore : public UserCache {
  public:
-  // `instanceDomain` names the instance the records belong to.
-  explicit UserStore(std::function<std::string()> instanceDomain = {});
+  // `instance` names the instance the records belong to.
+  explicit UserStore(const InstanceDomain& instance);
 
   UserRecordPtr getUser(Snowflake id) const override;
   std::vector<UserRecordPtr> getUsers() const;
@@ -41,6 +42,10 @@ class UserStore : public UserCache {
   void handleConnectionOpen(std::vector<UserRecordPtr> users, Snowflake currentUserId);
   // Merges into the known record or adds one.
   void handleUserUpdate(const boost::json::value& user, bool clearMissingOptionalFields = false);
+  // The record `handleUserUpdate` would store, without storing it; throws JsonTypeError.
+  UserRecordPtr updatedUser(const boost::json::value& user,
+                            bool clearMissingOptionalFields = false) const;
+  void handleUserUpdate(UserRecordPtr user);
   void cacheUsers(const boost::json::array& users);
   // Users an event carried, read completely; observers hear once.
   void cacheUsers(std::vector<UserRecordPtr> users);
@@ -54,14 +59,13 @@ class UserStore : public UserCache {
   [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
     return changes_.subscribe(std::move(listener));
   }
-  ChangeNotifier& changes() { return changes_; }
 
  private:
   void notify();
   // Puts a record in the map, keeping the current user's private members.
   void store(UserRecordPtr user);
 
-  std::function<std::string()> instanceDomain_;
+  const InstanceDomain& instance_;
   std::unordered_map<Snowflake, UserRecordPtr> users_;
   std::optional<Snowflake> currentUserId_;
   bool pendingChange_ = false;

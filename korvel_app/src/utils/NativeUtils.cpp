@@ -114,7 +114,9 @@ std::function<void()> WindowControls::onMaximizeChange(std::function<void(bool)>
 }
 
 NativeUtils::NativeUtils(boost::asio::any_io_executor executor, Environment environment)
-    : executor_(std::move(executor)), environment_(std::move(environment)) {}
+    : executor_(executor),
+      environment_(std::move(environment)),
+      scope_(std::make_unique<CoroutineScope>(std::move(executor), Logger("NativeUtils"))) {}
 
 boost::asio::awaitable<boost::json::value> NativeUtils::invoke(std::string command,
                                                                boost::json::object args) const {
@@ -219,7 +221,7 @@ bool NativeUtils::handleLinkClick(const LinkClick& click) {
   if (!anchor || !anchor->href || !isExternalLinkEligible(*anchor->href, click.pageUrl)) {
     return false;
   }
-  boost::asio::co_spawn(executor_, openExternal(*anchor->href), boost::asio::detached);
+  scope_->spawn("Failed to open a link", openExternal(*anchor->href));
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/CoroutineScope.hpp"
 #include "lib/NativeBridge.hpp"
 #include "lib/NerixError.hpp"
 
@@ -137,6 +138,8 @@ class NativeUtils {
   boost::asio::any_io_executor executor_;
   Environment environment_;
   std::shared_ptr<bool> interceptorInstalled_ = std::make_shared<bool>(false);
+  // Last: links on their way to the browser end while the rest still exists.
+  std::unique_ptr<CoroutineScope> scope_;
 };
 
 }  // namespace nerix

@@ -10,6 +10,7 @@
 #include "stores/RelationshipStore.hpp"
 #include "stores/SelectedGuildStore.hpp"
 #include "stores/UserStore.hpp"
+#include "support/StoreDoubles.hpp"
 
 namespace nerix {
 namespace {
@@ -20,13 +21,7 @@ using test::userJson;
 class ChannelStoreTest : public ::testing::Test {
  protected:
   ChannelStoreTest() {
-    ChannelStore::Hooks hooks;
-    hooks.currentPath = [this] { return path; };
-    hooks.navigate = [this](const std::string& to) {
-      navigations.push_back(to);
-      path = to;
-    };
-    channels = std::make_unique<ChannelStore>(users, names, hooks);
+    channels = std::make_unique<ChannelStore>(users, names, navigator);
     names.setI18n([](std::string_view name) { return std::string(name) + "'s Group"; });
     users.handleConnectionOpen(userJson("1", "me"));
   }
@@ -38,14 +33,14 @@ class ChannelStoreTest : public ::testing::Test {
   }
 
   ManualScheduler scheduler;
-  UserStore users;
+  testing::RecordingNavigator navigator;
+  testing::RecordingMemberRequests memberRequests;
+  UserStore users{testing::localInstance()};
   RelationshipStore relationships{users};
-  GuildMemberStore members{users, scheduler};
+  GuildMemberStore members{users, scheduler, memberRequests};
   SelectedGuildStore selectedGuild;
   ChannelDisplayNameStore names{users, relationships, members, selectedGuild};
   std::unique_ptr<ChannelStore> channels;
-  std::string path = "/channels/@me";
-  std::vector<std::string> navigations;
 };
 
 TEST_F(ChannelStoreTest, ConnectionOpenStoresChannelsRecipientsAndThePersonalNotesChannel) {
@@ -109,17 +104,17 @@ TEST_F(ChannelStoreTest, DeletingTheViewedChannelNavigatesToTheFirstNonCategoryC
   list.push_back(channelJson("20", ChannelTypes::GUILD_TEXT, "200", 0));
   channels->handleConnectionOpen(list);
 
-  path = "/channels/100/11";
+  navigator.path = "/channels/100/11";
   channels->handleChannelDelete(*Snowflake::parse("11"));
-  EXPECT_EQ(navigations, (std::vector<std::string>{"/channels/100/12"}));
+  EXPECT_EQ(navigator.navigations, (std::vector<std::string>{"/channels/100/12"}));
 
   // Deleting a channel that isn't shown doesn't move the user.
   channels->handleChannelDelete(*Snowflake::parse("10"));
-  EXPECT_EQ(navigations.size(), 1u);
+  EXPECT_EQ(navigator.navigations.size(), 1u);
 
-  path = "/channels/200/20";
+  navigator.path = "/channels/200/20";
   channels->handleChannelDelete(*Snowflake::parse("20"));
-  EXPECT_EQ(navigations.back(), "/channels/@me");
+  EXPECT_EQ(navigator.navigations.back(), "/channels/@me");
   EXPECT_FALSE(channels->getChannel(*Snowflake::parse("20")));
 }
 
@@ -139,10 +134,10 @@ TEST_F(ChannelStoreTest, RecipientsJoinAndLeaveGroupsAndLeavingYourselfDropsTheC
   channels->handleChannelRecipientRemove(groupId, userJson("2", "bob"));
   EXPECT_EQ(names.channelName(*channels->getChannel(groupId)), "carol");
 
-  path = "/channels/@me/700";
+  navigator.path = "/channels/@me/700";
   channels->handleChannelRecipientRemove(groupId, userJson("1", "me"));
   EXPECT_FALSE(channels->getChannel(groupId));
-  EXPECT_EQ(navigations, (std::vector<std::string>{"/channels/@me"}));
+  EXPECT_EQ(navigator.navigations, (std::vector<std::string>{"/channels/@me"}));
 
   // Events for channels the store doesn't know change nothing.
   channels->handleChannelRecipientAdd(*Snowflake::parse("999"), userJson("4", "dan"));

@@ -5,13 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "ClientCore.hpp"
 #include "EntityJson.hpp"
 #include "constants/ChannelTypes.hpp"
 #include "constants/Permissions.hpp"
+#include "lib/AccountDatabase.hpp"
+#include "lib/AppStorage.hpp"
 #include "lib/ManualScheduler.hpp"
+#include "stores/MessageStore.hpp"
 #include "stores/gateway/ConnectionDispatchHandlers.hpp"
 #include "stores/gateway/EntityDispatchHandlers.hpp"
 #include "stores/gateway/EntityStoreSet.hpp"
+#include "support/StoreDoubles.hpp"
 
 namespace nerix {
 namespace {
@@ -46,26 +51,23 @@ object guildEntry(const std::string& guildId, const std::string& name, array cha
                 {"unavailable", false}};
 }
 
-// Every entity store wired to one dispatcher, as the client core wires them.
+// The stores as the client core builds and wires them, fed through its dispatcher. The guild
+// subscriptions the handlers ask for are recorded by handlers of their own on a second
+// dispatcher over the same stores.
 class EntityDispatchTest : public ::testing::Test {
  protected:
   EntityDispatchTest() {
-    EntityStoreSet::Hooks hooks;
-    hooks.sendMemberRequest = [this](const GuildMemberStore::MemberRequest& request) {
-      memberRequests.push_back(request);
-    };
-    set = std::make_unique<EntityStoreSet>(scheduler, std::move(hooks));
-    auto stores = set->pointers();
-    stores.subscribeToGuild = [this](Snowflake guildId) { subscribed.push_back(guildId); };
-    installEntityDispatchHandlers(dispatcher, stores);
-    ConnectionDispatchTargets targets;
-    targets.entities = set->pointers();
-    installConnectionDispatchHandlers(dispatcher, targets);
+    installEntityDispatchHandlers(subscribingDispatcher, core.entities(), core.messages(),
+                                  subscriptions);
     context.lastReadySessionId = &lastSessionId;
   }
 
   bool dispatch(std::string_view name, const boost::json::value& payload) {
-    return dispatcher.dispatch(name, payload, context);
+    return core.dispatcher().dispatch(name, payload, context);
+  }
+  // The same, recording the subscriptions to guilds.
+  bool dispatchSubscribing(std::string_view name, const boost::json::value& payload) {
+    return subscribingDispatcher.dispatch(name, payload, context);
   }
 
   object readyPayload() {
@@ -88,11 +90,14 @@ class EntityDispatchTest : public ::testing::Test {
                   {"auth_session_id_hash", "hash"}};
   }
 
+  boost::asio::io_context loop;
   ManualScheduler scheduler;
-  std::vector<GuildMemberStore::MemberRequest> memberRequests;
-  std::vector<Snowflake> subscribed;
-  std::unique_ptr<EntityStoreSet> set;
-  GatewayDispatcher dispatcher;
+  std::unique_ptr<AppStorage> storage = AppStorage::inMemory();
+  ClientCore core{loop, scheduler, *storage, nullptr, ClientCore::Options{}};
+  EntityStoreSet* set = &core.entities();
+  testing::RecordingSubscriptions subscriptions;
+  const std::vector<Snowflake>& subscribed = subscriptions.subscribed;
+  GatewayDispatcher subscribingDispatcher;
   std::optional<std::string> lastSessionId;
   DispatchContext context;
 };
@@ -183,11 +188,11 @@ TEST_F(EntityDispatchTest, GuildCreateWithAMissingOrMalformedListMarksTheGuildUn
 
   // The selected guild is subscribed to when it is created, not when it is synced.
   set->selectedGuild.selectGuild(id("400"));
-  ASSERT_TRUE(dispatch("GUILD_SYNC", guildEntry("400", "New")));
+  ASSERT_TRUE(dispatchSubscribing("GUILD_SYNC", guildEntry("400", "New")));
   EXPECT_TRUE(subscribed.empty());
-  ASSERT_TRUE(dispatch("GUILD_CREATE",
-                       guildEntry("400", "New", array{channelJson("401", ChannelTypes::GUILD_TEXT)},
-                                  array{memberJson("1", "me")})));
+  ASSERT_TRUE(dispatchSubscribing(
+      "GUILD_CREATE", guildEntry("400", "New", array{channelJson("401", ChannelTypes::GUILD_TEXT)},
+                                 array{memberJson("1", "me")})));
   EXPECT_EQ(subscribed, std::vector<Snowflake>{id("400")});
   EXPECT_TRUE(set->guilds.getGuild(id("400")));
   EXPECT_FALSE(set->availability.isUnavailable(id("400")));

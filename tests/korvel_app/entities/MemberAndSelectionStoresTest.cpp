@@ -8,6 +8,7 @@
 #include "stores/SelectedChannelStore.hpp"
 #include "stores/SelectedGuildStore.hpp"
 #include "stores/UserStore.hpp"
+#include "support/StoreDoubles.hpp"
 
 namespace nerix {
 namespace {
@@ -23,12 +24,11 @@ class GuildMemberStoreTest : public ::testing::Test {
  protected:
   GuildMemberStoreTest() { users.handleConnectionOpen(userJson("1", "me")); }
 
-  UserStore users;
+  UserStore users{testing::localInstance()};
   ManualScheduler scheduler;
-  std::vector<GuildMemberStore::MemberRequest> sent;
-  GuildMemberStore members{
-      users, scheduler,
-      [this](const GuildMemberStore::MemberRequest& request) { sent.push_back(request); }};
+  testing::RecordingMemberRequests requests;
+  std::vector<GuildMemberStore::MemberRequest>& sent = requests.sent;
+  GuildMemberStore members{users, scheduler, requests};
 };
 
 TEST_F(GuildMemberStoreTest, ChunksArrivingInAnyOrderCompleteTheRequestAfterTheLast) {
@@ -97,7 +97,7 @@ TEST_F(GuildMemberStoreTest, RemovalAndRoleDeletion) {
 }
 
 TEST(UserStoreTest, ConnectionOpenKeepsOnlyTheCurrentUserAndTheUsersAskedFor) {
-  UserStore users;
+  UserStore users{testing::localInstance()};
   users.cacheUsers(boost::json::array{userJson("2", "friend"), userJson("3", "stranger")});
   users.handleConnectionOpen(userJson("1", "me"), {id("2")});
   EXPECT_EQ(users.currentUserId(), id("1"));
@@ -107,7 +107,7 @@ TEST(UserStoreTest, ConnectionOpenKeepsOnlyTheCurrentUserAndTheUsersAskedFor) {
 }
 
 TEST(UserStoreTest, UpdatesMergeIntoTheKnownRecord) {
-  UserStore users;
+  UserStore users{testing::localInstance()};
   auto me = userJson("1", "me");
   me["email"] = "me@nerix.test";
   users.handleConnectionOpen(me);
@@ -119,9 +119,10 @@ TEST(UserStoreTest, UpdatesMergeIntoTheKnownRecord) {
 
 TEST(ChannelDisplayNameTest, GroupNamesFromTheirMembers) {
   ManualScheduler scheduler;
-  UserStore users;
+  UserStore users{testing::localInstance()};
   RelationshipStore relationships(users);
-  GuildMemberStore members(users, scheduler);
+  testing::RecordingMemberRequests memberRequests;
+  GuildMemberStore members(users, scheduler, memberRequests);
   SelectedGuildStore selectedGuild;
   ChannelDisplayNameStore names(users, relationships, members, selectedGuild);
   users.handleConnectionOpen(userJson("1", "me"));
@@ -174,9 +175,10 @@ TEST(ChannelDisplayNameTest, GroupNamesFromTheirMembers) {
 // and a member nick in the selected guild or the channel's own nick over both.
 TEST(ChannelDisplayNameTest, DirectMessagesTakeTheRecipientsNameInContext) {
   ManualScheduler scheduler;
-  UserStore users;
+  UserStore users{testing::localInstance()};
   RelationshipStore relationships(users);
-  GuildMemberStore members(users, scheduler);
+  testing::RecordingMemberRequests memberRequests;
+  GuildMemberStore members(users, scheduler, memberRequests);
   SelectedGuildStore selectedGuild;
   ChannelDisplayNameStore names(users, relationships, members, selectedGuild);
   users.handleConnectionOpen(userJson("1", "me"));
@@ -237,7 +239,7 @@ TEST(SelectedGuildStoreTest, SelectionNonceCountsEverySelection) {
 }
 
 TEST(RelationshipStoreTest, LoadUpdateRemoveAndBlocked) {
-  UserStore users;
+  UserStore users{testing::localInstance()};
   users.handleConnectionOpen(userJson("1", "me"));
   RelationshipStore relationships(users);
   relationships.loadRelationships(boost::json::array{

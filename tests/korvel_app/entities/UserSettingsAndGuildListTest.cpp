@@ -10,9 +10,22 @@
 #include "stores/GuildStore.hpp"
 #include "stores/UserSettingsStore.hpp"
 #include "support/AwaitableRunner.hpp"
+#include "support/StoreDoubles.hpp"
 
 namespace nerix {
 namespace {
+
+// Records every saved change; fails with `failure` when set.
+class RecordingSettingsService final : public UserSettingsStore::Service {
+ public:
+  boost::asio::awaitable<void> patchSettings(boost::json::object changes) override {
+    sent.push_back(std::move(changes));
+    if (failure) throw NetworkError(*failure);
+    co_return;
+  }
+  std::vector<boost::json::object> sent;
+  std::optional<std::string> failure;
+};
 
 using boost::json::array;
 using boost::json::object;
@@ -23,7 +36,8 @@ Snowflake id(std::string_view text) {
 
 TEST(UserSettingsStoreTest, PayloadKeysBecomeCamelCaseAndValuesAreNormalised) {
   ManualScheduler clock;
-  UserSettingsStore settings(clock);
+  RecordingSettingsService service;
+  UserSettingsStore settings(clock, service);
   EXPECT_FALSE(settings.hydrated());
   EXPECT_EQ(settings.status(), "online");
   EXPECT_EQ(settings.afkTimeout(), 600);
@@ -89,15 +103,9 @@ boost::asio::awaitable<int> saveAndAnswer(UserSettingsStore& settings, object ch
 TEST(UserSettingsStoreTest, SaveAppliesAtOnceAndRestoresOnFailure) {
   boost::asio::io_context io;
   ManualScheduler clock;
-  std::vector<object> sent;
-  bool fail = false;
-  UserSettingsStore::Hooks hooks;
-  hooks.patchSettings = [&](object changes) -> boost::asio::awaitable<void> {
-    sent.push_back(changes);
-    if (fail) throw NetworkError("503");
-    co_return;
-  };
-  UserSettingsStore settings(clock, hooks);
+  RecordingSettingsService service;
+  const auto& sent = service.sent;
+  UserSettingsStore settings(clock, service);
   settings.updateUserSettings(object{{"status", "online"}});
 
   auto save = [&](object changes) {
@@ -110,7 +118,7 @@ TEST(UserSettingsStoreTest, SaveAppliesAtOnceAndRestoresOnFailure) {
   EXPECT_TRUE(settings.messageDisplayCompact());
   EXPECT_EQ(sent.back(), (object{{"message_display_compact", true}}));
 
-  fail = true;
+  service.failure = "503";
   auto failed = save(object{{"status", "dnd"}});
   EXPECT_THROW(failed.get(), std::runtime_error);
   EXPECT_EQ(settings.status(), "online");
@@ -130,8 +138,10 @@ class GuildListStoreTest : public ::testing::Test {
   }
 
   ManualScheduler clock;
-  GuildStore guilds;
-  UserSettingsStore settings{clock};
+  testing::RecordingNavigator navigator;
+  RecordingSettingsService service;
+  GuildStore guilds{testing::localInstance(), navigator};
+  UserSettingsStore settings{clock, service};
   GuildListStore list{guilds, settings};
 };
 

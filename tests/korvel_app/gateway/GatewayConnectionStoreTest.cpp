@@ -32,17 +32,9 @@ class GatewayConnectionStoreTest : public ::testing::Test {
     dispatcher.setHandler("MESSAGE_CREATE", [this](const json::value& payload, DispatchContext&) {
       messages.emplace_back(payload.at("content").as_string());
     });
-    GatewayConnectionStore::Hooks hooks;
-    hooks.connectionStarted = [this] { sessionEvents.push_back("started"); };
-    hooks.connectionReady = [this] { sessionEvents.push_back("ready"); };
-    hooks.connectionFailed = [this] { sessionEvents.push_back("failed"); };
-    hooks.connectionClosed = [this](int code) { closedWith.push_back(code); };
-    hooks.clientProperties = [] { return json::object{{"os", "Linux"}}; };
-    hooks.localPresence = [] { return json::object{{"status", "online"}}; };
     store = std::make_unique<GatewayConnectionStore>(
         scheduler, makeBeastWebSocketFactory(context, {}), *storage, initialization, dispatcher,
-        [this] { return "ws://127.0.0.1:" + std::to_string(instance.port()) + "/gateway"; },
-        std::move(hooks), Logger("GatewayConnectionStoreTest"));
+        environment, Logger("GatewayConnectionStoreTest"));
   }
 
   bool reconnecting() const {
@@ -91,6 +83,33 @@ class GatewayConnectionStoreTest : public ::testing::Test {
   std::vector<std::string> messages;
   std::vector<std::string> sessionEvents;
   std::vector<int> closedWith;
+
+  // The session's side, recorded; the gateway of the test's instance.
+  class Environment final : public GatewayConnectionStore::Environment {
+   public:
+    explicit Environment(GatewayConnectionStoreTest& test) : test_(test) {}
+    std::string gatewayEndpoint() const override {
+      return "ws://127.0.0.1:" + std::to_string(test_.instance.port()) + "/gateway";
+    }
+    std::optional<std::string> sessionToken() const override { return std::nullopt; }
+    std::optional<std::string> sessionUserId() const override { return std::nullopt; }
+    void connectionStarted() override { test_.sessionEvents.push_back("started"); }
+    void connectionReady() override { test_.sessionEvents.push_back("ready"); }
+    void connectionFailed() override { test_.sessionEvents.push_back("failed"); }
+    void connectionRefused() override { test_.closedWith.push_back(4004); }
+    void connectionLost() override {}
+    json::object clientProperties() override { return json::object{{"os", "Linux"}}; }
+    json::object localPresence() const override { return json::object{{"status", "online"}}; }
+    std::optional<std::string> selectedGuildId() const override { return std::nullopt; }
+    void sessionCleanup() override {}
+    void closeAllLayers() override {}
+    void gatewayError(const std::string&, const std::string&) override {}
+    void showCrashScreen() override {}
+
+   private:
+    GatewayConnectionStoreTest& test_;
+  };
+  Environment environment{*this};
 };
 
 TEST_F(GatewayConnectionStoreTest, StartsASessionAndIgnoresARepeatedStart) {

@@ -20,6 +20,7 @@
 #include "stores/RelationshipStore.hpp"
 #include "stores/SelectedGuildStore.hpp"
 #include "stores/UserStore.hpp"
+#include "support/StoreDoubles.hpp"
 #include "utils/PermissionActionUtils.hpp"
 #include "utils/PermissionUtils.hpp"
 
@@ -109,13 +110,15 @@ struct PermissionWorld {
   }
 
   ManualScheduler scheduler;
-  UserStore users;
+  testing::RecordingNavigator navigator;
+  testing::RecordingMemberRequests memberRequests;
+  UserStore users{testing::localInstance()};
   RelationshipStore relationships{users};
-  GuildMemberStore members{users, scheduler};
+  GuildMemberStore members{users, scheduler, memberRequests};
   SelectedGuildStore selectedGuild;
   ChannelDisplayNameStore names{users, relationships, members, selectedGuild};
-  GuildStore guilds;
-  ChannelStore channels{users, names};
+  GuildStore guilds{testing::localInstance(), navigator};
+  ChannelStore channels{users, names, navigator};
   PermissionStore permissions{users, guilds, members, channels};
   GuildVerificationStore verification{users, guilds, members, scheduler};
 };

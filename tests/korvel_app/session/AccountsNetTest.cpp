@@ -159,7 +159,7 @@ TEST_F(AccountsNetTest, SigningOutOfAnotherAccountTellsItsOwnInstance) {
 
 TEST_F(AccountsNetTest, TwoSwitchesRequestedBackToBackRunOneAfterTheOther) {
   std::vector<std::string> states;
-  const auto observer = rig.session.changes().subscribe([&] {
+  const auto observer = rig.session.subscribe([&] {
     const auto name = std::string(toString(rig.session.state()));
     if (states.empty() || states.back() != name) states.push_back(name);
   });

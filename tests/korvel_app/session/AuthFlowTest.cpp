@@ -16,8 +16,11 @@
 #include "stores/AccountManager.hpp"
 #include "stores/AuthSessionStore.hpp"
 #include "stores/AuthenticationStore.hpp"
+#include "stores/PushNotifications.hpp"
 #include "stores/SudoStore.hpp"
 #include "support/LogCapture.hpp"
+#include "support/SessionDoubles.hpp"
+#include "support/StoreDoubles.hpp"
 
 namespace nerix {
 namespace {
@@ -214,23 +217,16 @@ TEST(IpAuthorizationPoller, ResendWaitsForTheCountdownAndRestartsItAtThirty) {
 TEST(SessionStartEnsurer, StartsTheGatewayOnlyWhenItIsNeededAndNotTwiceWithin100Ms) {
   testing::SessionRig rig;
   rig.storage->setItem("token", "tok");
-  bool connected = false;
-  bool connecting = false;
-  bool socket = false;
-  std::vector<std::string> starts;
-  GatewayObservation gateway;
-  gateway.isConnected = [&] { return connected; };
-  gateway.isConnecting = [&] { return connecting; };
-  gateway.hasSocket = [&] { return socket; };
-  SessionStartEnsurer ensurer(rig.scheduler, rig.session, gateway,
-                              [&](std::optional<std::string> token) { starts.push_back(*token); });
+  testing::RecordingGatewaySessions gateway;
+  const auto& starts = gateway.starts;
+  SessionStartEnsurer ensurer(rig.scheduler, rig.session, gateway);
   EXPECT_FALSE(ensurer.ensure()) << "not authenticated before the initial load";
   awaitVoid(rig.context, &rig.scheduler, rig.session.initialize());
   EXPECT_TRUE(ensurer.ensure());
   EXPECT_EQ(starts, std::vector<std::string>{"tok"});
   EXPECT_FALSE(ensurer.ensure()) << "within 100 ms of the last start";
   rig.scheduler.advanceBy(100);
-  for (bool* flag : {&connected, &connecting, &socket}) {
+  for (bool* flag : {&gateway.connected, &gateway.connecting, &gateway.socket}) {
     *flag = true;
     EXPECT_FALSE(ensurer.ensure());
     *flag = false;
@@ -241,9 +237,9 @@ TEST(SessionStartEnsurer, StartsTheGatewayOnlyWhenItIsNeededAndNotTwiceWithin100
 
 TEST(AuthenticationStore, MfaStateAndTheGatewayHooks) {
   testing::SessionRig rig;
-  std::vector<std::string> navigations;
-  AuthenticationStore store(rig.session,
-                            [&](std::string path) { navigations.push_back(std::move(path)); });
+  testing::RecordingNavigator navigator;
+  const auto& navigations = navigator.navigations;
+  AuthenticationStore store(rig.session, navigator);
   awaitVoid(rig.context, &rig.scheduler, rig.session.initialize());
   EXPECT_EQ(store.loginStateName(), "default");
   store.handleMfaTicketSet("ticket", MfaMethods{true, false, false});
@@ -327,26 +323,46 @@ TEST(SudoStore, ATokenIsValidFor270000MsFromItsReceipt) {
   EXPECT_FALSE(store.hasValidToken());
 }
 
-boost::asio::awaitable<void> countCall(int& calls) {
-  ++calls;
-  co_return;
-}
+// Counts the push calls; push is permitted when the test says so.
+class CountingPush final : public PushNotifications {
+ public:
+  bool permitted() const override { return allowed; }
+  boost::asio::awaitable<void> unsubscribe() override {
+    ++unsubscribed;
+    co_return;
+  }
+  boost::asio::awaitable<void> subscribe() override {
+    ++subscribed;
+    co_return;
+  }
+  bool allowed = false;
+  int unsubscribed = 0;
+  int subscribed = 0;
+};
+
+// Logs the gateway starts and the navigations in one sequence.
+class LoggingGatewayAndNavigator final : public GatewaySessions, public Navigator {
+ public:
+  void startSession(std::optional<std::string> token) override {
+    log.push_back("gateway " + token.value_or(""));
+  }
+  bool isConnected() const override { return false; }
+  bool isConnecting() const override { return false; }
+  bool hasSocket() const override { return false; }
+  std::string currentPath() const override { return "/"; }
+  void navigate(std::string path) override { log.push_back("navigate " + path); }
+  std::vector<std::string> log;
+};
 
 TEST(AccountManager, NewAccountsStartTheGatewayGoHomeAndResubscribeToPushWhenPermitted) {
   testing::SessionRig rig;
-  std::vector<std::string> log;
-  int unsubscribed = 0;
-  int subscribed = 0;
-  bool permitted = false;
-  AccountManagerHooks hooks;
-  hooks.startGatewaySession = [&](std::optional<std::string> token) {
-    log.push_back("gateway " + token.value_or(""));
-  };
-  hooks.navigate = [&](std::string path) { log.push_back("navigate " + path); };
-  hooks.unsubscribePush = [&] { return countCall(unsubscribed); };
-  hooks.subscribePush = [&] { return countCall(subscribed); };
-  hooks.notificationsPermitted = [&] { return permitted; };
-  AccountManager manager(rig.session, rig.http, hooks);
+  LoggingGatewayAndNavigator surroundings;
+  CountingPush push;
+  const auto& log = surroundings.log;
+  const int& unsubscribed = push.unsubscribed;
+  const int& subscribed = push.subscribed;
+  bool& permitted = push.allowed;
+  AccountManager manager(rig.session, rig.http, surroundings, surroundings, push);
   awaitVoid(rig.context, &rig.scheduler, manager.bootstrap());
   awaitVoid(rig.context, &rig.scheduler, manager.switchToNewAccount("1", "tok-1", std::nullopt));
   EXPECT_EQ(log, (std::vector<std::string>{"gateway tok-1", "navigate /channels/@me"}));

@@ -24,6 +24,8 @@
 #include "stores/RuntimeConfigStore.hpp"
 #include "stores/RuntimeSnapshotUtils.hpp"
 #include "support/InstanceProcess.hpp"
+#include "support/SessionDoubles.hpp"
+#include "support/StoreDoubles.hpp"
 
 namespace nerix::testing {
 
@@ -35,40 +37,11 @@ struct NetRig {
     http.setAuthTokenProvider([this] { return session.token(); });
   }
 
-  SessionEnvironment makeEnvironment() {
-    SessionEnvironment environment;
-    RuntimeSnapshotUtils::bind(environment, runtimeConfig);
-    environment.logoutGateway = [this] { events.push_back("logoutGateway"); };
-    environment.clearSudoToken = [this] { events.push_back("clearSudoToken"); };
-    environment.closeAllLayers = [this] { events.push_back("closeAllLayers"); };
-    return environment;
-  }
-
   static RuntimeConfigStore::Options runtimeOptions() {
     RuntimeConfigStore::Options options;
     options.bootstrapApiEndpoint = "http://127.0.0.1:9/api";
     options.clientOrigin = "";
     return options;
-  }
-
-  AccountManagerHooks accountHooks() {
-    AccountManagerHooks hooks;
-    hooks.startGatewaySession = [this](std::optional<std::string> token) {
-      gatewayStarts.push_back(token.value_or(""));
-    };
-    hooks.navigate = [this](std::string path) { navigations.push_back(std::move(path)); };
-    return hooks;
-  }
-
-  LoginFlowHooks flowHooks() {
-    LoginFlowHooks hooks;
-    hooks.startGatewaySession = [this](std::optional<std::string> token) {
-      gatewayStarts.push_back(token.value_or(""));
-    };
-    hooks.navigate = [this](std::string path) { navigations.push_back(std::move(path)); };
-    hooks.openExternal = [this](std::string url) { opened.push_back(std::move(url)); };
-    hooks.webAppBaseUrl = [this] { return runtimeConfig.webAppBaseUrl(); };
-    return hooks;
   }
 
   // Points the client at an instance.
@@ -122,18 +95,22 @@ struct NetRig {
       std::make_shared<SecretVault>(SecretVault::randomKey());
   AccountStorage accountStorage{
       scheduler, *storage, std::make_unique<SqliteAccountDatabase>(storage->database(), vault)};
-  std::vector<std::string> events;
-  std::vector<std::string> gatewayStarts;
-  std::vector<std::string> navigations;
-  std::vector<std::string> opened;
-  SessionManager session{scheduler, http, *storage, accountStorage, makeEnvironment()};
-  AccountManager accounts{session, http, accountHooks()};
-  AuthenticationStore authentication{
-      session, [this](std::string path) { navigations.push_back(std::move(path)); }};
+  RecordingSessionEnvironment environment{&runtimeConfig};
+  RecordingGatewaySessions gateway;
+  RecordingNavigator navigator;
+  RecordingBrowser browser;
+  NoPushNotifications push;
+  std::vector<std::string>& events = environment.events;
+  std::vector<std::string>& gatewayStarts = gateway.starts;
+  std::vector<std::string>& navigations = navigator.navigations;
+  std::vector<std::string>& opened = browser.opened;
+  SessionManager session{scheduler, http, *storage, accountStorage, environment};
+  AccountManager accounts{session, http, gateway, navigator, push};
+  AuthenticationStore authentication{session, navigator};
   HeadlessPlatformAuthenticator authenticator;
   AuthActionCreators actions{http, AuthRequestSettings{true}};
-  LoginFlow flow{actions,    accounts, authentication, authenticator, AuthRequestSettings{true},
-                 flowHooks()};
+  LoginFlow flow{actions, accounts,  authentication, authenticator, AuthRequestSettings{true},
+                 gateway, navigator, runtimeConfig,  browser};
 };
 
 }  // namespace nerix::testing

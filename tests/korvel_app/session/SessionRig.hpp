@@ -22,21 +22,26 @@ struct SessionRig {
     http.setAuthTokenProvider([this] { return session.token(); });
   }
 
-  SessionEnvironment environment() {
-    SessionEnvironment env;
-    env.takeRuntimeSnapshot = [this] { return runtime; };
-    env.applyRuntimeSnapshot = [this](const boost::json::object& snapshot) {
-      calls.push_back("applyRuntimeSnapshot");
-      runtime = snapshot;
+  // Hands out `runtime` and takes snapshots back into it, pointing the REST client at their API;
+  // every other call is recorded.
+  class Environment final : public SessionEnvironment {
+   public:
+    explicit Environment(SessionRig& rig) : rig_(rig) {}
+    boost::json::object takeRuntimeSnapshot() const override { return rig_.runtime; }
+    void applyRuntimeSnapshot(const boost::json::object& snapshot) override {
+      rig_.calls.push_back("applyRuntimeSnapshot");
+      rig_.runtime = snapshot;
       if (const auto* api = snapshot.if_contains("apiEndpoint"); api && api->is_string()) {
-        http.setBaseUrl(std::string(api->get_string()), 1);
+        rig_.http.setBaseUrl(std::string(api->get_string()), 1);
       }
-    };
-    env.closeAllLayers = [this] { calls.push_back("closeAllLayers"); };
-    env.logoutGateway = [this] { calls.push_back("logoutGateway"); };
-    env.clearSudoToken = [this] { calls.push_back("clearSudoToken"); };
-    return env;
-  }
+    }
+    void closeAllLayers() override { rig_.calls.push_back("closeAllLayers"); }
+    void logoutGateway() override { rig_.calls.push_back("logoutGateway"); }
+    void clearSudoToken() override { rig_.calls.push_back("clearSudoToken"); }
+
+   private:
+    SessionRig& rig_;
+  };
 
   boost::asio::io_context context;
   ManualScheduler scheduler{1'000'000};
@@ -50,7 +55,8 @@ struct SessionRig {
   // The runtime configuration the environment hands out and takes back.
   boost::json::object runtime{{"apiEndpoint", "http://127.0.0.1:9/api"}};
   std::vector<std::string> calls;
-  SessionManager session{scheduler, http, *storage, accountStorage, environment()};
+  Environment environment{*this};
+  SessionManager session{scheduler, http, *storage, accountStorage, environment};
 };
 
 }  // namespace nerix::testing

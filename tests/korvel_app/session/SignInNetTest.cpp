@@ -284,7 +284,8 @@ TEST_F(SignInNetTest, PasskeyLoginFallsBackToTheBrowserOnlyWhenItFailedForReal) 
 
   ScriptedAuthenticator authenticator;
   LoginFlow flow(rig.actions, rig.accounts, rig.authentication, authenticator,
-                 AuthRequestSettings{true}, rig.flowHooks());
+                 AuthRequestSettings{true}, rig.gateway, rig.navigator, rig.runtimeConfig,
+                 rig.browser);
   authenticator.dismiss = true;
   const auto dismissed = rig.run(flow.passkeyLogin());
   EXPECT_FALSE(dismissed.error);

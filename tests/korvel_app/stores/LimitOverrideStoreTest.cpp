@@ -40,8 +40,7 @@ TEST_F(LimitOverrideStoreTest, SetsReadsAndClearsOverrides) {
 TEST_F(LimitOverrideStoreTest, NotifiesAfterEveryChangeOnly) {
   LimitOverrideStore store(persistence);
   std::vector<LimitOverrideStore::Overrides> seen;
-  const auto subscription =
-      store.changes().subscribe([&] { seen.push_back(store.getAllOverrides()); });
+  const auto subscription = store.subscribe([&] { seen.push_back(store.getAllOverrides()); });
 
   store.setOverride("max_guilds", 5);
   store.setOverride("max_guilds", 5);                                        // unchanged

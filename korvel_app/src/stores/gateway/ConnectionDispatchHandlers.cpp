@@ -50,9 +50,7 @@ void installConnectionDispatchHandlers(GatewayDispatcher& dispatcher,
                                                    DispatchContext& context) {
     // Read completely before any store changes; only an unreadable current user refuses it.
     const auto& object = JsonReader::of(payload, "READY").object();
-    auto ready = ReadyPayload::parse(
-        object, targets.entities.users ? targets.entities.users->instanceDomain() : "localhost",
-        logger);
+    auto ready = ReadyPayload::parse(object, targets.entities.users.instanceDomain(), logger);
     if (ready.skipped > 0) logger.warn("READY: ", ready.skipped, " malformed elements left out");
     const auto& sessionId = ready.sessionId;
     if (context.lastReadySessionId) {
@@ -60,33 +58,33 @@ void installConnectionDispatchHandlers(GatewayDispatcher& dispatcher,
       if (previous && sessionId && *previous != *sessionId) {
         logger.info("New session detected (previous: ", *previous, ", current: ", *sessionId,
                     "), clearing message state");
-        if (targets.entities.messages) targets.entities.messages->handleSessionInvalidated();
+        targets.messages.handleSessionInvalidated();
       }
       previous = sessionId;
     }
     applyReadyUsers(ready, targets.entities);
     const auto userId = ready.currentUser->id().toString();
-    if (const auto data = AccountUserData::fromJson(object.at("user"));
-        data && targets.accountManager && targets.spawn) {
-      targets.spawn(targets.accountManager->updateAccountUserData(userId, *data));
+    if (const auto data = AccountUserData::fromJson(object.at("user"))) {
+      targets.scope.spawn("Failed to update the account's user data",
+                          targets.accountManager.updateAccountUserData(userId, *data));
     }
-    if (targets.authentication) targets.authentication->handleConnectionOpen(userId);
+    targets.authentication.handleConnectionOpen(userId);
     applyReadyGuilds(ready, targets.entities);
     if (const auto& hash = ready.authSessionIdHash) {
-      if (targets.authSessions) targets.authSessions->handleConnectionOpen(*hash);
+      targets.authSessions.handleConnectionOpen(*hash);
     } else {
       logger.warn("READY missing auth_session_id_hash; continuing without AuthSessionStore init");
     }
-    if (targets.entities.permissions) targets.entities.permissions->handleConnectionOpen();
-    if (targets.initialization) targets.initialization->setReady(readySummary(context.frame));
+    targets.entities.permissions.handleConnectionOpen();
+    targets.initialization.setReady(readySummary(context.frame));
     if (context.ready) context.ready();
-    if (targets.entities.messages) targets.entities.messages->handleConnectionOpen();
+    targets.messages.handleConnectionOpen();
   });
 
   // A resumed session keeps the stores, so the permissions cleared at the close come back.
   dispatcher.setHandler("RESUMED", [targets](const boost::json::value&, DispatchContext&) {
-    if (targets.entities.messages) targets.entities.messages->handleResumed();
-    if (targets.entities.permissions) targets.entities.permissions->handleResumed();
+    targets.messages.handleResumed();
+    targets.entities.permissions.handleResumed();
   });
 
   dispatcher.setHandler("AUTH_SESSION_CHANGE", [targets](const boost::json::value& payload,
@@ -95,9 +93,8 @@ void installConnectionDispatchHandlers(GatewayDispatcher& dispatcher,
     if (const auto token = stringMember(change, "new_token"); token && context.socket) {
       context.socket->setToken(*token);
     }
-    if (const auto hash = stringMember(change, "new_auth_session_id_hash");
-        hash && targets.authSessions) {
-      targets.authSessions->handleAuthSessionChange(*hash);
+    if (const auto hash = stringMember(change, "new_auth_session_id_hash"); hash) {
+      targets.authSessions.handleAuthSessionChange(*hash);
     }
   });
 }

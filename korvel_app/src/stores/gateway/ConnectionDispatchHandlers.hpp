@@ -1,9 +1,8 @@
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
-#include <functional>
-
-#include "stores/gateway/EntityStores.hpp"
+#include "lib/CoroutineScope.hpp"
+#include "lib/Logger.hpp"
+#include "stores/gateway/EntityStoreSet.hpp"
 #include "stores/gateway/GatewayDispatcher.hpp"
 
 namespace nerix {
@@ -12,17 +11,19 @@ class AccountManager;
 class AuthenticationStore;
 class AuthSessionStore;
 class InitializationStore;
+class MessageStore;
 
 // The stores the connection's own events reach.
 struct ConnectionDispatchTargets {
-  AccountManager* accountManager = nullptr;
-  AuthenticationStore* authentication = nullptr;
-  AuthSessionStore* authSessions = nullptr;
-  InitializationStore* initialization = nullptr;
-  // The entity stores READY fills.
-  EntityStores entities;
-  // Runs an asynchronous store operation in the background (its failure is only logged).
-  std::function<void(boost::asio::awaitable<void>)> spawn;
+  AccountManager& accountManager;
+  AuthenticationStore& authentication;
+  AuthSessionStore& authSessions;
+  InitializationStore& initialization;
+  // The stores READY fills.
+  EntityStoreSet& entities;
+  MessageStore& messages;
+  // Runs the account's display-data update in the background.
+  CoroutineScope& scope;
 };
 
 // Installs READY, RESUMED and AUTH_SESSION_CHANGE.

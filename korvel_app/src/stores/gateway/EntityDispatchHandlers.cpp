@@ -5,6 +5,7 @@
 #include "lib/JsonReader.hpp"
 #include "records/ChannelRecord.hpp"
 #include "records/GuildMemberRecord.hpp"
+#include "records/GuildRoleRecord.hpp"
 #include "records/RecordContext.hpp"
 #include "stores/ChannelStore.hpp"
 #include "stores/GuildAvailabilityStore.hpp"
@@ -31,6 +32,9 @@ using boost::json::array;
 using boost::json::object;
 using boost::json::value;
 
+// Every handler below reads its payload completely (records built, ids checked) before it
+// changes a store; a payload that cannot be read throws JsonTypeError and changes nothing.
+
 bool isTrue(const object& payload, std::string_view key) {
   const auto* member = payload.if_contains(key);
   return member && member->is_bool() && member->get_bool();
@@ -47,6 +51,14 @@ const array& listOrEmpty(const object& payload, std::string_view key) {
   return member && member->is_array() ? member->get_array() : empty;
 }
 
+// A member that must be an object.
+const value& requireObject(const JsonReader& reader, std::string_view key, std::string_view event) {
+  if (!reader.objectMember(key).hasValue()) {
+    throw JsonTypeError(std::string(event) + ": " + std::string(key) + " must be an object");
+  }
+  return reader.object().at(key);
+}
+
 std::vector<Snowflake> idList(const array& ids, std::string_view context) {
   std::vector<Snowflake> out;
   out.reserve(ids.size());
@@ -58,33 +70,47 @@ std::vector<Snowflake> idList(const array& ids, std::string_view context) {
   return out;
 }
 
-Snowflake userIdOf(const value& user, std::string_view event) {
-  return JsonReader::of(user, std::string(event) + " user").requireSnowflake("id");
-}
+// Builds records against the user store without changing it: the users the payload embeds are
+// staged and stored with the rest once everything has been read.
+class Staging {
+ public:
+  explicit Staging(UserStore& users) : users_(users), staged_(&users) {
+    context_ = users.recordContext();
+    context_.users = &staged_;
+  }
+  const RecordContext& context() const { return context_; }
+  void putUser(UserRecordPtr user) { staged_.putUser(std::move(user)); }
+  // Stores the staged users (observers hear once).
+  void apply() {
+    if (!staged_.empty()) users_.cacheUsers(staged_.take());
+  }
+
+ private:
+  UserStore& users_;
+  StagedUsers staged_;
+  RecordContext context_;
+};
 
 // The members an event carries, read completely before anything is stored: a member that
 // cannot be read is logged and left out, and the event still applies.
 class EventMembers {
  public:
-  EventMembers(const EntityStores& stores, std::string event, const Logger& logger)
-      : stores_(stores), staged_(stores.users), element_(std::move(event), logger) {
-    if (stores.users) context_ = stores.users->recordContext();
-    context_.users = &staged_;
-  }
+  EventMembers(EntityStoreSet& stores, std::string event, const Logger& logger)
+      : stores_(stores), staging_(stores.users), element_(std::move(event), logger) {}
 
   // `user`, when given, stands in for the member's own `user`.
   void read(Snowflake guildId, const value& member, const value* user = nullptr) {
-    if (!stores_.members || !member.is_object()) return;
+    if (!member.is_object()) return;
     auto built = element_.read("guild member", [&] {
       if (!user) {
         return std::make_shared<const GuildMemberRecord>(
-            GuildMemberRecord::fromJson(member, guildId, context_));
+            GuildMemberRecord::fromJson(member, guildId, staging_.context()));
       }
       if (!user->is_object()) throw JsonTypeError("member: user must be an object");
       object withUser = member.get_object();
       withUser["user"] = *user;
       return std::make_shared<const GuildMemberRecord>(
-          GuildMemberRecord::fromJson(withUser, guildId, context_));
+          GuildMemberRecord::fromJson(withUser, guildId, staging_.context()));
     });
     if (built) members_.push_back(std::move(*built));
   }
@@ -129,15 +155,14 @@ class EventMembers {
 
   // Stores what was read: the users first, then the members.
   void apply() {
-    if (stores_.users && !staged_.empty()) stores_.users->cacheUsers(staged_.take());
-    if (stores_.members) stores_.members->handleMembersAdd(std::move(members_));
+    staging_.apply();
+    stores_.members.handleMembersAdd(std::move(members_));
     members_.clear();
   }
 
  private:
-  const EntityStores& stores_;
-  StagedUsers staged_;
-  RecordContext context_;
+  EntityStoreSet& stores_;
+  Staging staging_;
   ElementReader element_;
   std::vector<GuildMemberRecordPtr> members_;
 };
@@ -169,49 +194,53 @@ Reaction readReaction(std::string_view type, const object& reaction) {
 }
 
 // Applied to the message wherever a window holds it.
-void applyReaction(const EntityStores& stores, std::string_view type, const Reaction& reaction) {
-  if (stores.messages) {
-    stores.messages->handleReaction(type, reaction.channelId, reaction.messageId, reaction.userId,
-                                    reaction.emoji);
-  }
+void applyReaction(MessageStore& messages, std::string_view type, const Reaction& reaction) {
+  messages.handleReaction(type, reaction.channelId, reaction.messageId, reaction.userId,
+                          reaction.emoji);
 }
 
-void handleGuildDelete(const EntityStores& stores, Snowflake guildId, bool unavailable) {
-  if (stores.availability) stores.availability->handleGuildAvailability(guildId, unavailable);
-  if (stores.guilds) stores.guilds->handleGuildDelete(guildId, unavailable);
-  if (stores.guildList) stores.guildList->handleGuildDelete(guildId, unavailable);
-  if (stores.members) stores.members->handleGuildDelete(guildId);
-  if (stores.verification) stores.verification->handleGuildDelete(guildId);
-  if (stores.channels) stores.channels->handleGuildDelete(guildId);
-  if (stores.permissions) stores.permissions->handleGuild(guildId);
+// The stores and the gateway the handlers reach.
+struct Targets {
+  EntityStoreSet& stores;
+  MessageStore& messages;
+  GuildSubscriptions& subscriptions;
+  Logger logger;
+};
+
+void handleGuildDelete(Targets& t, Snowflake guildId, bool unavailable) {
+  auto& s = t.stores;
+  s.availability.handleGuildAvailability(guildId, unavailable);
+  s.guilds.handleGuildDelete(guildId, unavailable);
+  s.guildList.handleGuildDelete(guildId, unavailable);
+  s.members.handleGuildDelete(guildId);
+  s.verification.handleGuildDelete(guildId);
+  s.channels.handleGuildDelete(guildId);
+  s.permissions.handleGuild(guildId);
   // Windows of an unavailable guild's channels go, and so do those of vanished channels.
-  if (stores.messages) stores.messages->handleGuildDelete(guildId, unavailable);
+  t.messages.handleGuildDelete(guildId, unavailable);
 }
 
-void handleGuildCreation(const EntityStores& stores, const value& payload, std::string_view event,
-                         const Logger& logger) {
+void handleGuildCreation(Targets& t, const value& payload, std::string_view event) {
+  auto& s = t.stores;
   const auto& guild = JsonReader::of(payload, std::string(event)).object();
   const Snowflake guildId = JsonReader(guild, std::string(event)).requireSnowflake("id");
   // A guild without its lists cannot be shown; it counts as unavailable until it comes back.
   if (isTrue(guild, "unavailable") || !isList(guild, "channels") || !isList(guild, "members") ||
       !isList(guild, "roles") || !isList(guild, "emojis")) {
-    handleGuildDelete(stores, guildId, true);
+    handleGuildDelete(t, guildId, true);
     return;
   }
   // Read completely first: a guild that cannot be read changes nothing; a bad channel or member
   // is left out.
-  StagedUsers staged(stores.users);
-  RecordContext context = stores.users ? stores.users->recordContext() : RecordContext{};
-  if (context.instanceId.empty()) context.instanceId = "localhost";
-  context.users = &staged;
-  const auto record =
-      std::make_shared<const GuildRecord>(GuildStore::buildGuild(payload, context.instanceId));
-  ElementReader element(std::string(event), logger);
+  Staging staging(s.users);
+  const auto record = std::make_shared<const GuildRecord>(
+      GuildStore::buildGuild(payload, staging.context().instanceId));
+  ElementReader element(std::string(event), t.logger);
   std::vector<ChannelRecordPtr> channels;
   for (const auto& channel : guild.at("channels").get_array()) {
     if (auto read = element.read("channel", [&] {
           return std::make_shared<const ChannelRecord>(
-              ChannelRecord::fromJson(channel, context, guildId));
+              ChannelRecord::fromJson(channel, staging.context(), guildId));
         })) {
       channels.push_back(std::move(*read));
     }
@@ -220,323 +249,362 @@ void handleGuildCreation(const EntityStores& stores, const value& payload, std::
   for (const auto& member : guild.at("members").get_array()) {
     if (auto read = element.read("guild member", [&] {
           return std::make_shared<const GuildMemberRecord>(
-              GuildMemberRecord::fromJson(member, guildId, context));
+              GuildMemberRecord::fromJson(member, guildId, staging.context()));
         })) {
       members.members.push_back(std::move(*read));
     }
   }
 
-  if (stores.users && !staged.empty()) stores.users->cacheUsers(staged.take());
-  if (stores.availability) stores.availability->setGuildAvailable(guildId);
-  if (stores.guilds) stores.guilds->handleGuildCreate(record);
-  if (stores.channels && !channels.empty()) stores.channels->handleGuildCreate(std::move(channels));
-  if (stores.members) stores.members->handleGuildCreate(std::move(members));
-  if (stores.messages) stores.messages->handleGuildCreate(guildId);
-  if (stores.guildList) stores.guildList->handleGuild(guildId);
-  if (stores.permissions) stores.permissions->handleGuild(guildId);
-  if (stores.verification) stores.verification->handleGuildCreate(guildId);
+  staging.apply();
+  s.availability.setGuildAvailable(guildId);
+  s.guilds.handleGuildCreate(record);
+  if (!channels.empty()) s.channels.handleGuildCreate(std::move(channels));
+  s.members.handleGuildCreate(std::move(members));
+  t.messages.handleGuildCreate(guildId);
+  s.guildList.handleGuild(guildId);
+  s.permissions.handleGuild(guildId);
+  s.verification.handleGuildCreate(guildId);
   // A guild the user is looking at is subscribed to once it exists (a sync is already one).
-  if (event == "GUILD_CREATE" && stores.selectedGuild && stores.subscribeToGuild &&
-      stores.selectedGuild->selectedGuildId() == guildId) {
-    stores.subscribeToGuild(guildId);
+  if (event == "GUILD_CREATE" && s.selectedGuild.selectedGuildId() == guildId) {
+    t.subscriptions.subscribeToGuild(guildId);
   }
 }
 
-void handleChannelCreate(const EntityStores& stores, const value& channel) {
-  const Snowflake id = JsonReader::of(channel, "CHANNEL_CREATE").requireSnowflake("id");
-  if (stores.channels) stores.channels->handleChannelCreate(channel);
-  if (stores.permissions) stores.permissions->handleChannelUpdate(id);
+// A channel as CHANNEL_CREATE, CHANNEL_UPDATE or PASSIVE_UPDATES carry it, merged with what is
+// known. The recipients go into `staging`.
+ChannelRecordPtr readChannelUpdate(Targets& t, Staging& staging, const value& channel) {
+  return t.stores.channels.mergeChannelUpdate(channel, staging.context());
 }
 
-void handleChannelUpdate(const EntityStores& stores, const value& channel) {
-  if (!stores.channels) return;
-  const auto merged = stores.channels->mergeChannelUpdate(channel);
-  stores.channels->handleChannelCreate(merged);
-  if (stores.permissions) stores.permissions->handleChannelUpdate(merged->id());
+void applyChannel(Targets& t, ChannelRecordPtr channel) {
+  const Snowflake id = channel->id();
+  t.stores.channels.handleChannelCreate(std::move(channel));
+  t.stores.permissions.handleChannelUpdate(id);
 }
 
-void handleChannelDelete(const EntityStores& stores, const ChannelRecord& channel) {
-  if (stores.channels) stores.channels->handleChannelDelete(channel.id());
-  if (stores.permissions) stores.permissions->handleChannelDelete(channel.id(), channel.guildId());
-  if (stores.selectedChannel) stores.selectedChannel->handleChannelDelete(channel);
-  if (stores.messages) stores.messages->handleCleanup();
+void applyChannelDelete(Targets& t, const ChannelRecord& channel) {
+  t.stores.channels.handleChannelDelete(channel.id());
+  t.stores.permissions.handleChannelDelete(channel.id(), channel.guildId());
+  t.stores.selectedChannel.handleChannelDelete(channel);
+  t.messages.handleCleanup();
 }
 
-void handleChannelDeletePayload(const EntityStores& stores, const value& payload) {
-  const Snowflake id = JsonReader::of(payload, "CHANNEL_DELETE").requireSnowflake("id");
-  if (stores.channels) {
-    if (const auto known = stores.channels->getChannel(id)) {
-      handleChannelDelete(stores, *known);
-      return;
-    }
-  }
-  // An unknown channel has nothing to drop but may still be a selection to clear.
-  if (stores.selectedChannel && stores.users) {
-    const auto channel = ChannelRecord::fromJson(payload, stores.users->recordContext());
-    stores.selectedChannel->handleChannelDelete(channel);
-  }
+// A member event's user, merged with the known record.
+UserRecordPtr readMemberUser(Targets& t, const JsonReader& reader, std::string_view event) {
+  return t.stores.users.updatedUser(requireObject(reader, "user", event));
+}
+
+// The relationship's record and the users it embeds.
+void handleRelationshipPayload(Targets& t, const value& payload) {
+  Staging staging(t.stores.users);
+  auto record = t.stores.relationships.updatedRelationship(payload, staging.context());
+  staging.apply();
+  t.stores.relationships.handleRelationship(std::move(record));
+  // Messages of a newly blocked or unblocked author change how they show.
+  t.messages.handleRelationshipUpdate();
 }
 
 }  // namespace
 
-void applyReadyUsers(ReadyPayload& ready, const EntityStores& stores) {
-  if (stores.availability) stores.availability->loadUnavailableGuilds(ready.unavailableGuildIds);
-  if (stores.pinnedDMs && ready.pinnedDMs) stores.pinnedDMs->setPinnedDMs(*ready.pinnedDMs);
-  if (stores.relationships && ready.relationships) {
-    stores.relationships->loadRelationships(std::move(*ready.relationships));
-  }
+void applyReadyUsers(ReadyPayload& ready, EntityStoreSet& stores) {
+  stores.availability.loadUnavailableGuilds(ready.unavailableGuildIds);
+  if (ready.pinnedDMs) stores.pinnedDMs.setPinnedDMs(*ready.pinnedDMs);
+  if (ready.relationships) stores.relationships.loadRelationships(std::move(*ready.relationships));
   // READY's users include those of the relationships, so friends stay known.
-  if (stores.users)
-    stores.users->handleConnectionOpen(std::move(ready.users), ready.currentUser->id());
+  stores.users.handleConnectionOpen(std::move(ready.users), ready.currentUser->id());
 }
 
-void applyReadyGuilds(ReadyPayload& ready, const EntityStores& stores) {
-  if (stores.guilds) stores.guilds->handleConnectionOpen(std::move(ready.guilds));
-  if (stores.userSettings && ready.userSettings) {
-    stores.userSettings->updateUserSettings(*ready.userSettings);
-  }
-  if (stores.guildList) stores.guildList->handleConnectionOpen();
-  if (stores.members) stores.members->handleConnectionOpen(std::move(ready.members));
-  if (stores.verification) stores.verification->handleConnectionOpen();
-  if (stores.channels) stores.channels->handleConnectionOpen(std::move(ready.channels));
+void applyReadyGuilds(ReadyPayload& ready, EntityStoreSet& stores) {
+  stores.guilds.handleConnectionOpen(std::move(ready.guilds));
+  if (ready.userSettings) stores.userSettings.updateUserSettings(*ready.userSettings);
+  stores.guildList.handleConnectionOpen();
+  stores.members.handleConnectionOpen(std::move(ready.members));
+  stores.verification.handleConnectionOpen();
+  stores.channels.handleConnectionOpen(std::move(ready.channels));
 }
 
-void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores stores,
+void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStoreSet& stores,
+                                   MessageStore& messages, GuildSubscriptions& subscriptions,
                                    Logger logger) {
-  const auto on = [&dispatcher](std::string_view name, auto handler) {
-    dispatcher.setHandler(name, [handler](const value& payload, DispatchContext& context) {
-      handler(payload, context);
+  auto targets = std::make_shared<Targets>(Targets{stores, messages, subscriptions, logger});
+  const auto on = [&dispatcher, targets](std::string_view name, auto handler) {
+    dispatcher.setHandler(name, [targets, handler](const value& payload, DispatchContext&) {
+      handler(*targets, payload);
     });
   };
 
   // Guilds.
-  on("GUILD_CREATE", [stores, logger](const value& payload, DispatchContext&) {
-    handleGuildCreation(stores, payload, "GUILD_CREATE", logger);
-  });
-  on("GUILD_SYNC", [stores, logger](const value& payload, DispatchContext&) {
-    handleGuildCreation(stores, payload, "GUILD_SYNC", logger);
-  });
-  on("GUILD_UPDATE", [stores](const value& payload, DispatchContext&) {
+  on("GUILD_CREATE",
+     [](Targets& t, const value& payload) { handleGuildCreation(t, payload, "GUILD_CREATE"); });
+  on("GUILD_SYNC",
+     [](Targets& t, const value& payload) { handleGuildCreation(t, payload, "GUILD_SYNC"); });
+  on("GUILD_UPDATE", [](Targets& t, const value& payload) {
     const Snowflake id = JsonReader::of(payload, "GUILD_UPDATE").requireSnowflake("id");
-    if (stores.availability) stores.availability->setGuildAvailable(id);
-    if (stores.guilds) stores.guilds->handleGuildUpdate(payload);
-    if (stores.guildList) stores.guildList->handleGuild(id);
-    if (stores.permissions) stores.permissions->handleGuild(id);
-    if (stores.verification) stores.verification->handleGuildUpdate(id);
+    auto updated = t.stores.guilds.updatedGuild(payload);
+    t.stores.availability.setGuildAvailable(id);
+    t.stores.guilds.handleGuildUpdate(std::move(updated));
+    t.stores.guildList.handleGuild(id);
+    t.stores.permissions.handleGuild(id);
+    t.stores.verification.handleGuildUpdate(id);
   });
-  on("GUILD_DELETE", [stores](const value& payload, DispatchContext&) {
+  on("GUILD_DELETE", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "GUILD_DELETE");
-    handleGuildDelete(stores, reader.requireSnowflake("id"),
+    handleGuildDelete(t, reader.requireSnowflake("id"),
                       reader.boolean("unavailable").valueOr(false));
   });
-  on("GUILD_BAN_ADD", [](const value&, DispatchContext&) {});
-  on("GUILD_BAN_REMOVE", [](const value&, DispatchContext&) {});
+  on("GUILD_BAN_ADD", [](Targets&, const value&) {});
+  on("GUILD_BAN_REMOVE", [](Targets&, const value&) {});
 
   // Members.
-  on("GUILD_MEMBER_ADD", [stores](const value& payload, DispatchContext&) {
+  on("GUILD_MEMBER_ADD", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "GUILD_MEMBER_ADD");
     const Snowflake guildId = reader.requireSnowflake("guild_id");
-    if (stores.users) stores.users->handleUserUpdate(payload.at("user"));
-    if (stores.members) stores.members->handleMemberAdd(guildId, payload);
+    Staging staging(t.stores.users);
+    staging.putUser(readMemberUser(t, reader, "GUILD_MEMBER_ADD"));
+    auto member = std::make_shared<const GuildMemberRecord>(
+        GuildMemberRecord::fromJson(payload, guildId, staging.context()));
+    staging.apply();
+    t.stores.members.handleMembersAdd({std::move(member)});
   });
-  on("GUILD_MEMBER_UPDATE", [stores](const value& payload, DispatchContext&) {
+  on("GUILD_MEMBER_UPDATE", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "GUILD_MEMBER_UPDATE");
     const Snowflake guildId = reader.requireSnowflake("guild_id");
-    const auto& user = payload.at("user");
-    const Snowflake userId = userIdOf(user, "GUILD_MEMBER_UPDATE");
-    if (stores.users) stores.users->handleUserUpdate(user);
-    if (stores.members) stores.members->handleMemberAdd(guildId, payload);
-    if (stores.permissions) stores.permissions->handleGuildMemberUpdate(guildId, userId);
-    if (stores.messages) stores.messages->handleGuildMemberUpdate(guildId, userId);
-    if (stores.verification) stores.verification->handleGuildMemberUpdate(guildId, userId);
+    Staging staging(t.stores.users);
+    auto user = readMemberUser(t, reader, "GUILD_MEMBER_UPDATE");
+    const Snowflake userId = user->id();
+    staging.putUser(std::move(user));
+    auto member = std::make_shared<const GuildMemberRecord>(
+        GuildMemberRecord::fromJson(payload, guildId, staging.context()));
+    staging.apply();
+    t.stores.members.handleMembersAdd({std::move(member)});
+    t.stores.permissions.handleGuildMemberUpdate(guildId, userId);
+    t.messages.handleGuildMemberUpdate(guildId, userId);
+    t.stores.verification.handleGuildMemberUpdate(guildId, userId);
   });
-  on("GUILD_MEMBER_REMOVE", [stores](const value& payload, DispatchContext&) {
+  on("GUILD_MEMBER_REMOVE", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "GUILD_MEMBER_REMOVE");
     const Snowflake guildId = reader.requireSnowflake("guild_id");
-    const auto& user = payload.at("user");
-    const Snowflake userId = userIdOf(user, "GUILD_MEMBER_REMOVE");
-    if (stores.users) stores.users->handleUserUpdate(user);
-    if (stores.members) stores.members->handleMemberRemove(guildId, userId);
+    auto user = readMemberUser(t, reader, "GUILD_MEMBER_REMOVE");
+    const Snowflake userId = user->id();
+    t.stores.users.handleUserUpdate(std::move(user));
+    t.stores.members.handleMemberRemove(guildId, userId);
   });
-  on("GUILD_MEMBERS_CHUNK", [stores](const value& payload, DispatchContext&) {
+  on("GUILD_MEMBERS_CHUNK", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "GUILD_MEMBERS_CHUNK");
     const Snowflake guildId = reader.requireSnowflake("guild_id");
     const auto* members = reader.array("members").valueOr(nullptr);
     if (!members) throw JsonTypeError("GUILD_MEMBERS_CHUNK: members is required");
-    if (stores.users) {
-      for (const auto& member : *members) {
-        if (const auto* object = member.if_object()) {
-          if (const auto* user = object->if_contains("user")) stores.users->handleUserUpdate(*user);
-        }
-      }
-    }
-    if (stores.members) {
-      stores.members->handleMembersChunk(
-          guildId, *members, reader.integer("chunk_index").valueOr(0),
-          reader.integer("chunk_count").valueOr(1), reader.string("nonce").optional());
+    const auto chunkIndex = reader.integer("chunk_index").valueOr(0);
+    const auto chunkCount = reader.integer("chunk_count").valueOr(1);
+    const auto nonce = reader.string("nonce").optional();
+    Staging staging(t.stores.users);
+    ElementReader element("GUILD_MEMBERS_CHUNK", t.logger);
+    std::vector<GuildMemberRecordPtr> records;
+    records.reserve(members->size());
+    for (const auto& member : *members) {
+      auto read = element.read("guild member", [&] {
+        // Members carry whole users: they update what is known of them.
+        const auto memberReader = JsonReader::of(member, "GUILD_MEMBERS_CHUNK member");
+        staging.putUser(readMemberUser(t, memberReader, "GUILD_MEMBERS_CHUNK member"));
+        return std::make_shared<const GuildMemberRecord>(
+            GuildMemberRecord::fromJson(member, guildId, staging.context()));
+      });
+      if (read) records.push_back(std::move(*read));
     }
     // The current user's own member record decides the permissions in that guild.
-    const auto me = stores.users ? stores.users->currentUserId() : std::nullopt;
-    if (!me || !stores.permissions) return;
-    for (const auto& member : *members) {
-      const auto* object = member.if_object();
-      const auto* user = object ? object->if_contains("user") : nullptr;
-      const auto* userObject = user ? user->if_object() : nullptr;
-      const auto* id = userObject ? userObject->if_contains("id") : nullptr;
-      if (id && id->is_string() && id->get_string() == me->toString()) {
-        stores.permissions->handleGuildMemberUpdate(guildId, *me);
-        break;
-      }
-    }
+    const auto me = t.stores.users.currentUserId();
+    const bool mine = me && std::any_of(records.begin(), records.end(), [&](const auto& member) {
+                        return member->userId() == *me;
+                      });
+    staging.apply();
+    t.stores.members.handleMembersChunk(guildId, std::move(records), chunkIndex, chunkCount, nonce);
+    if (mine) t.stores.permissions.handleGuildMemberUpdate(guildId, *me);
   });
 
-  // Roles.
-  // A created or updated role goes into its guild's record.
-  using RoleHandler = void (GuildStore::*)(Snowflake, const value&);
-  for (const auto& [name, apply] : {std::pair<const char*, RoleHandler>{
-                                        "GUILD_ROLE_CREATE", &GuildStore::handleGuildRoleCreate},
-                                    std::pair<const char*, RoleHandler>{
-                                        "GUILD_ROLE_UPDATE", &GuildStore::handleGuildRoleUpdate}}) {
-    on(name, [stores, name = name, apply = apply](const value& payload, DispatchContext&) {
+  // Roles: a created or updated role goes into its guild's record.
+  for (const auto* name : {"GUILD_ROLE_CREATE", "GUILD_ROLE_UPDATE"}) {
+    on(name, [name](Targets& t, const value& payload) {
       const auto reader = JsonReader::of(payload, name);
       const Snowflake guildId = reader.requireSnowflake("guild_id");
-      const auto& role = payload.at("role");
-      if (stores.guilds) (stores.guilds->*apply)(guildId, role);
-      if (stores.permissions) stores.permissions->handleGuildRole(guildId);
+      const auto role = std::make_shared<const GuildRoleRecord>(GuildRoleRecord::fromJson(
+          requireObject(reader, "role", name), guildId, t.stores.users.recordContext().instanceId));
+      t.stores.guilds.handleGuildRoles(guildId, {role});
+      t.stores.permissions.handleGuildRole(guildId);
     });
   }
-  on("GUILD_ROLE_DELETE", [stores](const value& payload, DispatchContext&) {
+  on("GUILD_ROLE_DELETE", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "GUILD_ROLE_DELETE");
     const Snowflake guildId = reader.requireSnowflake("guild_id");
     const Snowflake roleId = reader.requireSnowflake("role_id");
-    if (stores.guilds) stores.guilds->handleGuildRoleDelete(guildId, roleId);
-    if (stores.members) stores.members->handleGuildRoleDelete(guildId, roleId);
-    if (stores.channels) stores.channels->handleGuildRoleDelete(guildId, roleId);
-    if (stores.permissions) stores.permissions->handleGuildRole(guildId);
+    t.stores.guilds.handleGuildRoleDelete(guildId, roleId);
+    t.stores.members.handleGuildRoleDelete(guildId, roleId);
+    t.stores.channels.handleGuildRoleDelete(guildId, roleId);
+    t.stores.permissions.handleGuildRole(guildId);
   });
-  on("GUILD_ROLE_UPDATE_BULK", [stores](const value& payload, DispatchContext&) {
+  on("GUILD_ROLE_UPDATE_BULK", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "GUILD_ROLE_UPDATE_BULK");
     const Snowflake guildId = reader.requireSnowflake("guild_id");
-    const auto& roles = listOrEmpty(reader.object(), "roles");
-    if (stores.guilds && !roles.empty()) stores.guilds->handleGuildRoleUpdateBulk(guildId, roles);
-    if (stores.permissions) stores.permissions->handleGuildRole(guildId);
+    const auto instance = t.stores.users.recordContext().instanceId;
+    std::vector<GuildRoleRecordPtr> roles;
+    for (const auto& role : listOrEmpty(reader.object(), "roles")) {
+      roles.push_back(std::make_shared<const GuildRoleRecord>(
+          GuildRoleRecord::fromJson(role, guildId, instance)));
+    }
+    t.stores.guilds.handleGuildRoles(guildId, roles);
+    t.stores.permissions.handleGuildRole(guildId);
   });
 
   // Channels.
-  on("CHANNEL_CREATE",
-     [stores](const value& payload, DispatchContext&) { handleChannelCreate(stores, payload); });
-  on("CHANNEL_UPDATE",
-     [stores](const value& payload, DispatchContext&) { handleChannelUpdate(stores, payload); });
-  on("CHANNEL_UPDATE_BULK", [stores](const value& payload, DispatchContext&) {
+  on("CHANNEL_CREATE", [](Targets& t, const value& payload) {
+    JsonReader::of(payload, "CHANNEL_CREATE").requireSnowflake("id");
+    Staging staging(t.stores.users);
+    auto channel =
+        std::make_shared<const ChannelRecord>(ChannelRecord::fromJson(payload, staging.context()));
+    staging.apply();
+    applyChannel(t, std::move(channel));
+  });
+  on("CHANNEL_UPDATE", [](Targets& t, const value& payload) {
+    Staging staging(t.stores.users);
+    auto channel = readChannelUpdate(t, staging, payload);
+    staging.apply();
+    applyChannel(t, std::move(channel));
+  });
+  on("CHANNEL_UPDATE_BULK", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "CHANNEL_UPDATE_BULK");
+    Staging staging(t.stores.users);
+    ElementReader element("CHANNEL_UPDATE_BULK", t.logger);
+    std::vector<ChannelRecordPtr> channels;
     for (const auto& channel : listOrEmpty(reader.object(), "channels")) {
-      handleChannelUpdate(stores, channel);
+      if (auto read =
+              element.read("channel", [&] { return readChannelUpdate(t, staging, channel); })) {
+        channels.push_back(std::move(*read));
+      }
     }
+    staging.apply();
+    for (auto& channel : channels) applyChannel(t, std::move(channel));
   });
-  on("CHANNEL_DELETE", [stores](const value& payload, DispatchContext&) {
-    handleChannelDeletePayload(stores, payload);
+  on("CHANNEL_DELETE", [](Targets& t, const value& payload) {
+    const Snowflake id = JsonReader::of(payload, "CHANNEL_DELETE").requireSnowflake("id");
+    if (const auto known = t.stores.channels.getChannel(id)) {
+      applyChannelDelete(t, *known);
+      return;
+    }
+    // An unknown channel has nothing to drop but may still be a selection to clear.
+    Staging staging(t.stores.users);
+    const auto channel = ChannelRecord::fromJson(payload, staging.context());
+    t.stores.selectedChannel.handleChannelDelete(channel);
   });
-  on("PASSIVE_UPDATES", [stores](const value& payload, DispatchContext&) {
+  on("PASSIVE_UPDATES", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "PASSIVE_UPDATES");
+    Staging staging(t.stores.users);
+    ElementReader element("PASSIVE_UPDATES", t.logger);
+    std::vector<ChannelRecordPtr> created;
     for (const auto& channel : listOrEmpty(reader.object(), "created_channels")) {
-      handleChannelCreate(stores, channel);
+      if (auto read = element.read("channel", [&] {
+            return std::make_shared<const ChannelRecord>(
+                ChannelRecord::fromJson(channel, staging.context()));
+          })) {
+        created.push_back(std::move(*read));
+      }
     }
+    std::vector<ChannelRecordPtr> updated;
     for (const auto& channel : listOrEmpty(reader.object(), "updated_channels")) {
-      handleChannelUpdate(stores, channel);
+      if (auto read =
+              element.read("channel", [&] { return readChannelUpdate(t, staging, channel); })) {
+        updated.push_back(std::move(*read));
+      }
     }
     const auto deleted =
         idList(listOrEmpty(reader.object(), "deleted_channel_ids"), "PASSIVE_UPDATES");
+    staging.apply();
+    for (auto& channel : created) applyChannel(t, std::move(channel));
+    for (auto& channel : updated) applyChannel(t, std::move(channel));
     for (const auto id : deleted) {
-      if (!stores.channels) break;
-      if (const auto known = stores.channels->getChannel(id)) handleChannelDelete(stores, *known);
+      if (const auto known = t.stores.channels.getChannel(id)) applyChannelDelete(t, *known);
     }
   });
-  on("CHANNEL_RECIPIENT_ADD", [stores](const value& payload, DispatchContext&) {
+  on("CHANNEL_RECIPIENT_ADD", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "CHANNEL_RECIPIENT_ADD");
-    if (stores.channels) {
-      stores.channels->handleChannelRecipientAdd(reader.requireSnowflake("channel_id"),
-                                                 payload.at("user"));
-    }
+    const Snowflake channelId = reader.requireSnowflake("channel_id");
+    const auto& user = requireObject(reader, "user", "CHANNEL_RECIPIENT_ADD");
+    UserRecord::fromJson(user, t.stores.users.instanceDomain());
+    t.stores.channels.handleChannelRecipientAdd(channelId, user);
   });
-  on("CHANNEL_RECIPIENT_REMOVE", [stores](const value& payload, DispatchContext&) {
+  on("CHANNEL_RECIPIENT_REMOVE", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "CHANNEL_RECIPIENT_REMOVE");
-    if (stores.channels) {
-      stores.channels->handleChannelRecipientRemove(reader.requireSnowflake("channel_id"),
-                                                    payload.at("user"));
-    }
+    const Snowflake channelId = reader.requireSnowflake("channel_id");
+    const auto& user = requireObject(reader, "user", "CHANNEL_RECIPIENT_REMOVE");
+    JsonReader::of(user, "CHANNEL_RECIPIENT_REMOVE user").requireSnowflake("id");
+    t.stores.channels.handleChannelRecipientRemove(channelId, user);
   });
 
   // Members carried by message, reaction, typing and voice events go in before the event.
-  on("MESSAGE_CREATE", [stores, logger](const value& payload, DispatchContext&) {
+  on("MESSAGE_CREATE", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "MESSAGE_CREATE");
     const Snowflake channelId = reader.requireSnowflake("channel_id");
-    const Snowflake id = reader.requireSnowflake("id");
-    EventMembers members(stores, "MESSAGE_CREATE", logger);
+    reader.requireSnowflake("id");
+    EventMembers members(t.stores, "MESSAGE_CREATE", t.logger);
     members.readMessageMembers(reader.object());
     members.apply();
-    if (stores.messages) {
-      stores.messages->handleIncomingMessage(channelId, payload);
-    } else if (stores.channels) {
-      stores.channels->handleMessageCreate(channelId, id);
-    }
+    t.messages.handleIncomingMessage(channelId, payload);
   });
-  on("MESSAGE_UPDATE", [stores, logger](const value& payload, DispatchContext&) {
+  on("MESSAGE_UPDATE", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "MESSAGE_UPDATE");
     reader.requireSnowflake("id");
-    EventMembers members(stores, "MESSAGE_UPDATE", logger);
+    EventMembers members(t.stores, "MESSAGE_UPDATE", t.logger);
     members.readMessageMembers(reader.object());
     members.apply();
-    if (stores.messages) stores.messages->handleMessageUpdate(payload);
+    t.messages.handleMessageUpdate(payload);
   });
-  on("MESSAGE_DELETE", [stores](const value& payload, DispatchContext&) {
+  on("MESSAGE_DELETE", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "MESSAGE_DELETE");
     const Snowflake channelId = reader.requireSnowflake("channel_id");
     const Snowflake id = reader.requireSnowflake("id");
-    if (stores.messages) stores.messages->handleMessageDelete(channelId, id);
+    t.messages.handleMessageDelete(channelId, id);
   });
-  on("MESSAGE_DELETE_BULK", [stores](const value& payload, DispatchContext&) {
+  on("MESSAGE_DELETE_BULK", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "MESSAGE_DELETE_BULK");
     const Snowflake channelId = reader.requireSnowflake("channel_id");
     const auto ids = idList(listOrEmpty(reader.object(), "ids"), "MESSAGE_DELETE_BULK");
-    if (stores.messages) stores.messages->handleMessageDeleteBulk(channelId, ids);
+    t.messages.handleMessageDeleteBulk(channelId, ids);
   });
   for (const auto* name : {"MESSAGE_REACTION_ADD", "MESSAGE_REACTION_REMOVE"}) {
-    on(name, [stores, name, logger](const value& payload, DispatchContext&) {
+    on(name, [name](Targets& t, const value& payload) {
       const auto& reaction = JsonReader::of(payload, name).object();
       const auto parsed = readReaction(name, reaction);
-      EventMembers members(stores, name, logger);
+      EventMembers members(t.stores, name, t.logger);
       members.readEventMember(reaction);
       members.apply();
-      applyReaction(stores, name, parsed);
+      applyReaction(t.messages, name, parsed);
     });
   }
-  on("MESSAGE_REACTION_REMOVE_ALL", [stores](const value& payload, DispatchContext&) {
+  on("MESSAGE_REACTION_REMOVE_ALL", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "MESSAGE_REACTION_REMOVE_ALL");
     const Snowflake channelId = reader.requireSnowflake("channel_id");
     const Snowflake messageId = reader.requireSnowflake("message_id");
-    if (stores.messages) stores.messages->handleRemoveAllReactions(channelId, messageId);
+    t.messages.handleRemoveAllReactions(channelId, messageId);
   });
-  on("MESSAGE_REACTION_REMOVE_EMOJI", [stores](const value& payload, DispatchContext&) {
+  on("MESSAGE_REACTION_REMOVE_EMOJI", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "MESSAGE_REACTION_REMOVE_EMOJI");
     const Snowflake channelId = reader.requireSnowflake("channel_id");
     const Snowflake messageId = reader.requireSnowflake("message_id");
     const auto emoji = reactionEmoji(reader.object(), "MESSAGE_REACTION_REMOVE_EMOJI");
-    if (stores.messages) stores.messages->handleRemoveReactionEmoji(channelId, messageId, emoji);
+    t.messages.handleRemoveReactionEmoji(channelId, messageId, emoji);
   });
   for (const auto* name : {"TYPING_START", "VOICE_STATE_UPDATE"}) {
-    on(name, [stores, name, logger](const value& payload, DispatchContext&) {
-      EventMembers members(stores, name, logger);
+    on(name, [name](Targets& t, const value& payload) {
+      EventMembers members(t.stores, name, t.logger);
       members.readEventMember(JsonReader::of(payload, name).object());
       members.apply();
     });
   }
-  on("MESSAGE_REACTION_ADD_MANY", [stores, logger](const value& payload, DispatchContext&) {
+  on("MESSAGE_REACTION_ADD_MANY", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "MESSAGE_REACTION_ADD_MANY");
     const auto guildId = reader.string("guild_id").optional();
     const auto channelId = reader.requireSnowflake("channel_id");
     const auto messageId = reader.requireSnowflake("message_id");
-    ElementReader element("MESSAGE_REACTION_ADD_MANY", logger);
-    EventMembers members(stores, "MESSAGE_REACTION_ADD_MANY", logger);
+    ElementReader element("MESSAGE_REACTION_ADD_MANY", t.logger);
+    EventMembers members(t.stores, "MESSAGE_REACTION_ADD_MANY", t.logger);
     std::vector<Reaction> reactions;
     for (const auto& reaction : listOrEmpty(reader.object(), "reactions")) {
       const auto* object = reaction.if_object();
@@ -552,40 +620,38 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStores s
       reactions.push_back(std::move(*parsed));
     }
     members.apply();
-    for (const auto& reaction : reactions) applyReaction(stores, "MESSAGE_REACTION_ADD", reaction);
+    for (const auto& reaction : reactions) {
+      applyReaction(t.messages, "MESSAGE_REACTION_ADD", reaction);
+    }
   });
 
   // The user, settings and relationships.
-  on("USER_UPDATE", [stores](const value& payload, DispatchContext&) {
-    const Snowflake id = JsonReader::of(payload, "USER_UPDATE").requireSnowflake("id");
-    if (stores.users) stores.users->handleUserUpdate(payload, true);
-    if (stores.messages) stores.messages->handleUserUpdate(id);
-    if (stores.permissions) stores.permissions->handleUserUpdate(id);
-    if (stores.verification) stores.verification->handleUserUpdate();
+  on("USER_UPDATE", [](Targets& t, const value& payload) {
+    auto user = t.stores.users.updatedUser(payload, true);
+    const Snowflake id = user->id();
+    t.stores.users.handleUserUpdate(std::move(user));
+    t.messages.handleUserUpdate(id);
+    t.stores.permissions.handleUserUpdate(id);
+    t.stores.verification.handleUserUpdate();
   });
-  on("USER_SETTINGS_UPDATE", [stores](const value& payload, DispatchContext&) {
+  on("USER_SETTINGS_UPDATE", [](Targets& t, const value& payload) {
     JsonReader::of(payload, "USER_SETTINGS_UPDATE");
-    if (stores.userSettings) stores.userSettings->updateUserSettings(payload);
-    if (stores.guildList) stores.guildList->sortGuilds();
+    t.stores.userSettings.updateUserSettings(payload);
+    t.stores.guildList.sortGuilds();
   });
-  on("USER_PINNED_DMS_UPDATE", [stores](const value& payload, DispatchContext&) {
+  on("USER_PINNED_DMS_UPDATE", [](Targets& t, const value& payload) {
     if (!payload.is_array()) throw JsonTypeError("USER_PINNED_DMS_UPDATE: expected a list of ids");
-    const auto ids = idList(payload.get_array(), "USER_PINNED_DMS_UPDATE");
-    if (stores.pinnedDMs) stores.pinnedDMs->setPinnedDMs(ids);
+    t.stores.pinnedDMs.setPinnedDMs(idList(payload.get_array(), "USER_PINNED_DMS_UPDATE"));
   });
   for (const auto* name : {"RELATIONSHIP_ADD", "RELATIONSHIP_UPDATE"}) {
-    on(name, [stores](const value& payload, DispatchContext&) {
-      if (stores.relationships) stores.relationships->updateRelationship(payload);
-      // Messages of a newly blocked or unblocked author change how they show.
-      if (stores.messages) stores.messages->handleRelationshipUpdate();
-    });
+    on(name, [](Targets& t, const value& payload) { handleRelationshipPayload(t, payload); });
   }
-  on("RELATIONSHIP_REMOVE", [stores](const value& payload, DispatchContext&) {
+  on("RELATIONSHIP_REMOVE", [](Targets& t, const value& payload) {
     const Snowflake id = JsonReader::of(payload, "RELATIONSHIP_REMOVE").requireSnowflake("id");
-    if (stores.relationships) stores.relationships->removeRelationship(id);
-    if (stores.messages) stores.messages->handleRelationshipUpdate();
+    t.stores.relationships.removeRelationship(id);
+    t.messages.handleRelationshipUpdate();
   });
-  on("SESSIONS_REPLACE", [](const value&, DispatchContext&) {});
+  on("SESSIONS_REPLACE", [](Targets&, const value&) {});
 }
 
 }  // namespace nerix

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "lib/ChangeNotifier.hpp"
+#include "lib/InstanceDomain.hpp"
+#include "lib/Navigator.hpp"
 #include "stores/ChannelDisplayNameStore.hpp"
 #include "stores/ChannelStore.hpp"
 #include "stores/GuildAvailabilityStore.hpp"
@@ -19,7 +21,7 @@
 #include "stores/UserPinnedDMStore.hpp"
 #include "stores/UserSettingsStore.hpp"
 #include "stores/UserStore.hpp"
-#include "stores/gateway/EntityStores.hpp"
+#include "stores/gateway/GuildMemberRequests.hpp"
 
 namespace nerix {
 
@@ -29,22 +31,15 @@ class StorePersistence;
 // Every entity store of one client, built and connected to one another.
 class EntityStoreSet {
  public:
-  struct Hooks {
-    std::function<std::string()> instanceDomain;
-    std::function<std::string()> currentPath;
-    std::function<void(const std::string&)> navigate;
-    UserSettingsStore::PatchSettings patchSettings;
-    std::function<void(const GuildMemberStore::MemberRequest&)> sendMemberRequest;
-    // Where the selections persist; none keeps them for the process.
-    StorePersistence* persistence = nullptr;
-  };
-
-  EntityStoreSet(Scheduler& scheduler, Hooks hooks);
+  // `instance` tags the records; `navigator` moves the client off a guild or channel that goes;
+  // `settingsService` saves the user's settings; `memberRequests` reaches the gateway;
+  // `persistence` keeps the selections across starts.
+  EntityStoreSet(Scheduler& scheduler, const InstanceDomain& instance, Navigator& navigator,
+                 UserSettingsStore::Service& settingsService, GuildMemberRequests& memberRequests,
+                 StorePersistence& persistence);
   EntityStoreSet(const EntityStoreSet&) = delete;
   EntityStoreSet& operator=(const EntityStoreSet&) = delete;
 
-  // The stores as the dispatch handlers reach them.
-  EntityStores pointers();
   // Empties what an account's session filled (the selections stay, as they persist).
   void clear();
 

@@ -6,26 +6,17 @@
 
 namespace nerix {
 
-namespace {
-template <typename F, typename... Args>
-void call(const F& function, Args&&... args) {
-  if (function) function(std::forward<Args>(args)...);
-}
-}  // namespace
-
 GatewayConnectionStore::GatewayConnectionStore(Scheduler& scheduler, WebSocketFactory factory,
                                                AppStorage& storage,
                                                InitializationStore& initialization,
                                                GatewayDispatcher& dispatcher,
-                                               std::function<std::string()> gatewayEndpoint,
-                                               Hooks hooks, Logger logger)
+                                               Environment& environment, Logger logger)
     : scheduler_(scheduler),
       factory_(std::move(factory)),
       storage_(storage),
       initialization_(initialization),
       dispatcher_(dispatcher),
-      gatewayEndpoint_(std::move(gatewayEndpoint)),
-      hooks_(std::move(hooks)),
+      environment_(environment),
       logger_(std::move(logger)) {}
 
 GatewayConnectionStore::~GatewayConnectionStore() {
@@ -41,7 +32,7 @@ void GatewayConnectionStore::disposeSocket() {
 }
 
 void GatewayConnectionStore::startSession(std::optional<std::string> token) {
-  const auto hint = hooks_.sessionUserId ? hooks_.sessionUserId() : std::nullopt;
+  const auto hint = environment_.sessionUserId();
   const auto desired = std::make_pair(token, hint);
   if (isConnecting_ && desiredSession_ == desired) {
     logger_.debug("Session start already in progress");
@@ -51,7 +42,7 @@ void GatewayConnectionStore::startSession(std::optional<std::string> token) {
   const auto generation = ++generation_;
   isConnecting_ = true;
   isReady_ = false;
-  call(hooks_.connectionStarted);
+  environment_.connectionStarted();
   disposeSocket();
   initialization_.setConnecting();
   changes_.notifyChanged();
@@ -59,17 +50,16 @@ void GatewayConnectionStore::startSession(std::optional<std::string> token) {
   auto fail = [this](std::string_view message) {
     if (!message.empty()) logger_.error(message);
     isConnecting_ = false;
-    call(hooks_.connectionFailed);
+    environment_.connectionFailed();
     changes_.notifyChanged();
   };
 
-  if (!token && hooks_.sessionToken) token = hooks_.sessionToken();
+  if (!token) token = environment_.sessionToken();
   if (!token || token->empty()) return fail("");
 
   GatewaySocket::Options options;
   try {
-    options.properties =
-        hooks_.clientProperties ? hooks_.clientProperties() : boost::json::object{};
+    options.properties = environment_.clientProperties();
   } catch (const std::exception& error) {
     return fail("Failed to gather client metadata for gateway identification");
   }
@@ -77,13 +67,13 @@ void GatewayConnectionStore::startSession(std::optional<std::string> token) {
 
   try {
     logger_.info("Using gateway compression: none");
-    options.gatewayUrl = gatewayEndpoint_();
+    options.gatewayUrl = environment_.gatewayEndpoint();
     options.apiVersion = 1;
     options.token = *token;
-    options.presence = hooks_.localPresence ? hooks_.localPresence() : boost::json::object{};
+    options.presence = environment_.localPresence();
     options.compression = "none";
     options.identifyFlags = 2;
-    initialGuildId_ = hooks_.selectedGuildId ? hooks_.selectedGuildId() : std::nullopt;
+    initialGuildId_ = environment_.selectedGuildId();
     options.initialGuildId = initialGuildId_;
     lastPresenceFingerprint_ = presenceFingerprint(options.presence);
     auto socket = std::make_unique<GatewaySocket>(scheduler_, factory_, std::move(options),
@@ -119,7 +109,7 @@ void GatewayConnectionStore::handleEvent(const GatewayEvent& event) {
     }
     case GatewayEvent::Kind::GatewayError:
       logger_.warn("Gateway error: [", event.errorCode, "] ", event.message);
-      call(hooks_.gatewayError, event.errorCode, event.message);
+      environment_.gatewayError(event.errorCode, event.message);
       break;
     case GatewayEvent::Kind::FatalError:
       // Delivered from inside the socket's own handler: the cleanup, which destroys the socket,
@@ -135,7 +125,7 @@ void GatewayConnectionStore::handleEvent(const GatewayEvent& event) {
                       event.newState == GatewayState::Reconnecting;
       if (event.newState == GatewayState::Disconnected) {
         isReady_ = false;
-        call(hooks_.connectionFailed);
+        environment_.connectionFailed();
         syncedGuilds_.clear();
       }
       changes_.notifyChanged();
@@ -145,7 +135,7 @@ void GatewayConnectionStore::handleEvent(const GatewayEvent& event) {
       handleConnectionOpen(event);
       break;
     case GatewayEvent::Kind::Disconnect:
-      call(hooks_.connectionLost);
+      environment_.connectionLost();
       break;
     case GatewayEvent::Kind::AuthenticationFailed:
       handleAuthenticationFailure();
@@ -161,7 +151,7 @@ void GatewayConnectionStore::handleConnectionOpen(const GatewayEvent& event) {
   isReady_ = true;
   if (event.kind == GatewayEvent::Kind::Ready && socket_) sessionId_ = socket_->getSessionId();
   if (initialGuildId_ && sessionId_) syncedGuilds_[*initialGuildId_] = *sessionId_;
-  call(hooks_.connectionReady);
+  environment_.connectionReady();
   syncPresence();
   changes_.notifyChanged();
 }
@@ -173,25 +163,25 @@ void GatewayConnectionStore::markReady() {
 
 void GatewayConnectionStore::handleAuthenticationFailure() {
   LocalDataWipe::wipeKeepingDrafts(storage_);
-  call(hooks_.closeAllLayers);
+  environment_.closeAllLayers();
   logout();
-  call(hooks_.connectionClosed, 4004);
+  environment_.connectionRefused();
 }
 
 void GatewayConnectionStore::fatalCrash() {
   logger_.error("Fatal gateway parsing failure, forcing crash cleanup");
   try {
     logout();
-    call(hooks_.closeAllLayers);
+    environment_.closeAllLayers();
   } catch (const std::exception& error) {
     logger_.error("Failed to complete fatal crash cleanup: ", error.what());
   }
-  call(hooks_.showCrashScreen);
+  environment_.showCrashScreen();
 }
 
 void GatewayConnectionStore::logout() {
   disposeSocket();
-  call(hooks_.sessionCleanup);
+  environment_.sessionCleanup();
   initialization_.reset();
   isConnected_ = false;
   isConnecting_ = false;
@@ -201,6 +191,22 @@ void GatewayConnectionStore::logout() {
   initialGuildId_.reset();
   syncedGuilds_.clear();
   changes_.notifyChanged();
+}
+
+void GatewayConnectionStore::requestGuildMembers(const GuildMemberRequest& request) {
+  if (!socket_) return;
+  std::vector<std::string> userIds;
+  userIds.reserve(request.userIds.size());
+  for (const auto id : request.userIds) userIds.push_back(id.toString());
+  socket_->requestGuildMembers(request.guildId.toString(), request.query, request.limit,
+                               std::move(userIds), request.presences, request.nonce);
+}
+
+void GatewayConnectionStore::subscribeToGuild(Snowflake guildId) {
+  if (!socket_) return;
+  boost::json::object subscription{{"active", true}, {"sync", true}};
+  socket_->updateGuildSubscriptions(boost::json::object{
+      {"subscriptions", boost::json::object{{guildId.toString(), std::move(subscription)}}}});
 }
 
 void GatewayConnectionStore::handleNetworkStatusChange(bool online) {
@@ -216,8 +222,7 @@ std::string GatewayConnectionStore::presenceFingerprint(const boost::json::objec
 }
 
 void GatewayConnectionStore::syncPresence() {
-  if (!hooks_.localPresence) return;
-  const auto presence = hooks_.localPresence();
+  const auto presence = environment_.localPresence();
   auto print = presenceFingerprint(presence);
   if (print == lastPresenceFingerprint_) return;
   lastPresenceFingerprint_ = std::move(print);

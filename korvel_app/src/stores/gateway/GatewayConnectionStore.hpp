@@ -15,6 +15,9 @@
 #include "lib/Scheduler.hpp"
 #include "stores/InitializationStore.hpp"
 #include "stores/gateway/GatewayDispatcher.hpp"
+#include "stores/gateway/GatewaySessions.hpp"
+#include "stores/gateway/GuildMemberRequests.hpp"
+#include "stores/gateway/GuildSubscriptions.hpp"
 
 namespace nerix {
 
@@ -22,43 +25,50 @@ namespace nerix {
 // replaces sockets, tells the session layer how the connection goes, keeps the presence in step
 // and hands every dispatch to the dispatch table. Events of a socket that is no longer current,
 // or of an older start, are ignored.
-class GatewayConnectionStore {
+class GatewayConnectionStore final : public GatewaySessions,
+                                     public GuildMemberRequests,
+                                     public GuildSubscriptions {
  public:
   // What the store needs from the rest of the client.
-  struct Hooks {
-    std::function<std::optional<std::string>()> sessionToken;
-    std::function<std::optional<std::string>()> sessionUserId;
+  class Environment {
+   public:
+    virtual ~Environment() = default;
+    // The gateway's address (the instance's `gatewayEndpoint`).
+    virtual std::string gatewayEndpoint() const = 0;
+    // The session the connection belongs to.
+    virtual std::optional<std::string> sessionToken() const = 0;
+    virtual std::optional<std::string> sessionUserId() const = 0;
     // The session's connection events.
-    std::function<void()> connectionStarted;
-    std::function<void()> connectionReady;
-    std::function<void()> connectionFailed;
-    // The session ended with this close code (4004: the service refused it).
-    std::function<void(int code)> connectionClosed;
+    virtual void connectionStarted() = 0;
+    virtual void connectionReady() = 0;
+    virtual void connectionFailed() = 0;
+    // The service refused the session (close 4004).
+    virtual void connectionRefused() = 0;
     // The socket closed (a reconnect or resume may follow).
-    std::function<void()> connectionLost;
+    virtual void connectionLost() = 0;
     // The client properties record of IDENTIFY; may throw.
-    std::function<boost::json::object()> clientProperties;
+    virtual boost::json::object clientProperties() = 0;
     // status, afk, mobile and custom_status of the local presence.
-    std::function<boost::json::object()> localPresence;
-    std::function<std::optional<std::string>()> selectedGuildId;
-    std::function<void()> closeAllLayers;
-    // Caches tied to the session (messages and the like) are dropped.
-    std::function<void()> sessionCleanup;
+    virtual boost::json::object localPresence() const = 0;
+    virtual std::optional<std::string> selectedGuildId() const = 0;
+    // The session ended (logout, a refused token, an unreadable frame): what it filled goes.
+    virtual void sessionCleanup() = 0;
+    virtual void closeAllLayers() = 0;
     // Gateway errors go to the voice layer.
-    std::function<void(const std::string& code, const std::string& message)> gatewayError;
+    virtual void gatewayError(const std::string& code, const std::string& message) = 0;
     // Shows the crash screen after a frame the client could not read.
-    std::function<void()> showCrashScreen;
+    virtual void showCrashScreen() = 0;
   };
 
   GatewayConnectionStore(Scheduler& scheduler, WebSocketFactory factory, AppStorage& storage,
                          InitializationStore& initialization, GatewayDispatcher& dispatcher,
-                         std::function<std::string()> gatewayEndpoint, Hooks hooks,
+                         Environment& environment,
                          Logger logger = Logger("GatewayConnectionStore"));
   ~GatewayConnectionStore();
   GatewayConnectionStore(const GatewayConnectionStore&) = delete;
   GatewayConnectionStore& operator=(const GatewayConnectionStore&) = delete;
 
-  void startSession(std::optional<std::string> token = std::nullopt);
+  void startSession(std::optional<std::string> token = std::nullopt) override;
   void logout();
   // From the platform's network monitor.
   void handleNetworkStatusChange(bool online);
@@ -68,15 +78,22 @@ class GatewayConnectionStore {
   void markReady();
 
   GatewaySocket* socket() const { return socket_.get(); }
-  bool isConnected() const { return isConnected_; }
-  bool isConnecting() const { return isConnecting_; }
+  bool isConnected() const override { return isConnected_; }
+  bool isConnecting() const override { return isConnecting_; }
+  bool hasSocket() const override { return socket_ != nullptr; }
+  // Sent while connected; dropped otherwise.
+  void requestGuildMembers(const GuildMemberRequest& request) override;
+  // Asks the service to keep the guild active and fully synchronised.
+  void subscribeToGuild(Snowflake guildId) override;
   bool isReady() const { return isReady_; }
   const std::optional<std::string>& sessionId() const { return sessionId_; }
   std::uint64_t generation() const { return generation_; }
   // Guilds synced in a session, by guild id.
   const std::map<std::string, std::string>& syncedGuilds() const { return syncedGuilds_; }
 
-  ChangeNotifier& changes() { return changes_; }
+  [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
+    return changes_.subscribe(std::move(listener));
+  }
 
  private:
   void attach(GatewaySocket& socket, std::uint64_t generation);
@@ -92,8 +109,7 @@ class GatewayConnectionStore {
   AppStorage& storage_;
   InitializationStore& initialization_;
   GatewayDispatcher& dispatcher_;
-  std::function<std::string()> gatewayEndpoint_;
-  Hooks hooks_;
+  Environment& environment_;
   Logger logger_;
 
   std::unique_ptr<GatewaySocket> socket_;

@@ -86,6 +86,10 @@ void GatewayDispatcher::setHandler(std::string_view name, Handler handler) {
   handlers_[std::string(name)] = std::move(handler);
 }
 
+std::span<const std::string_view> GatewayDispatcher::eventNames() {
+  return EVENT_NAMES;
+}
+
 bool GatewayDispatcher::hasHandler(std::string_view name) const {
   return handlers_.find(std::string(name)) != handlers_.end();
 }

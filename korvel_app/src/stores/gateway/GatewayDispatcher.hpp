@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,6 +39,8 @@ class GatewayDispatcher {
 
   // Every event name the service dispatches.
   static bool isKnownEvent(std::string_view name);
+  // Every event the service dispatches.
+  static std::span<const std::string_view> eventNames();
 
   // Installs the handler of an event; the table is built once before the first dispatch.
   void setHandler(std::string_view name, Handler handler);
