@@ -34,6 +34,13 @@ if(NERIX_TSAN)
   endif()
 endif()
 
+# lld links the large debug binaries several times faster than the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" NERIX_HAVE_LLD)
+if(NERIX_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 function(nerix_target_defaults target)
   target_compile_options(${target} PRIVATE ${NERIX_WARNINGS})
 endfunction()
