@@ -1,20 +1,13 @@
 // The guild rail: home, then guilds and folders; arrows move between items.
 import { useEffect, useState } from 'preact/hooks';
 import { perform } from '../client';
+import { moveListFocus } from '../listFocus';
 import type { FolderItem, GuildItem, GuildRailView } from '../protocol';
 import { Avatar } from './Avatar';
 import { HomeIcon } from './Icons';
 
 function moveFocus(event: KeyboardEvent) {
-  if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
-  const items = Array.from(document.querySelectorAll<HTMLElement>('.guild-rail [data-rail-item]'));
-  const index = items.indexOf(document.activeElement as HTMLElement);
-  if (index < 0) return;
-  const next = items[index + (event.key === 'ArrowDown' ? 1 : -1)];
-  if (next) {
-    event.preventDefault();
-    next.focus();
-  }
+  moveListFocus(event, '.guild-rail [data-rail-item]');
 }
 
 function Guild({ guild }: { guild: GuildItem }) {
