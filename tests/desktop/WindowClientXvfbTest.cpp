@@ -27,6 +27,7 @@
 #include "support/InstanceProcess.hpp"
 #include "support/RunProcess.hpp"
 #include "support/TempDirectory.hpp"
+#include "tools/nerix_instance/TestHttpClient.hpp"
 
 namespace nerix::testing {
 namespace {
@@ -204,8 +205,11 @@ class WindowClientOnXvfb : public ::testing::Test {
     std::filesystem::permissions(home.path(), std::filesystem::perms::owner_all);
     std::filesystem::remove_all(artifacts);
     std::filesystem::create_directories(artifacts);
-    // The instance is known before the first start (as after "Change instance"): the window's
-    // own first choice, the service's public origin, is not reachable from here.
+  }
+
+  // The instance is known before the first start (as after "Change instance"): the window's own
+  // first choice, the service's public origin, is not reachable from here.
+  void knowTheInstance() {
     const auto discovered =
         runProcess({NERIX_CLI_PATH, "--data-dir", (home.path() / "data" / "nerix").string(),
                     "discover", instance.origin()});
@@ -263,8 +267,10 @@ class WindowClientOnXvfb : public ::testing::Test {
     RecordProperty(name, std::to_string(value));
   }
 
+  // Each scenario keeps its screenshots and logs in a folder of its own.
   const std::filesystem::path artifacts =
-      std::filesystem::path(NERIX_ARTIFACT_DIR) / "window-client";
+      std::filesystem::path(NERIX_ARTIFACT_DIR) / "window-client" /
+      ::testing::UnitTest::GetInstance()->current_test_info()->name();
   TempDirectory home;
   InstanceProcess instance;
   VirtualDisplay display;
@@ -274,6 +280,7 @@ class WindowClientOnXvfb : public ::testing::Test {
 };
 
 TEST_F(WindowClientOnXvfb, SignsInReadsSendsFollowsALinkAndComesBackToTheSamePlace) {
+  knowTheInstance();
   start(1);
 
   // The hook answers requests it cannot run with an error, and goes on serving.
@@ -416,6 +423,53 @@ TEST_F(WindowClientOnXvfb, SignsInReadsSendsFollowsALinkAndComesBackToTheSamePla
             "general");
   ASSERT_TRUE(waitFor("__e2e.row(" + js(live) + ")"));
   screenshot("10-after-restart.png");
+  EXPECT_EQ(program->stop(15s), 0);
+}
+
+// A first start whose own instance is out of reach: the connection problem lets the user enter
+// another, and a user with a second factor signs in there (password, then authenticator code).
+TEST_F(WindowClientOnXvfb, LeavesAnUnreachableFirstInstanceAndSignsInWithASecondFactor) {
+  start(1);
+  ASSERT_TRUE(waitFor("document.querySelector('.problem-screen')", 60s))
+      << "no connection problem for an instance out of reach";
+  screenshot("01-connection-problem.png");
+  eval(
+      "(() => { [...document.querySelectorAll('.problem-screen button')]"
+      ".find((b) => b.textContent === 'Change instance').click(); return true; })()");
+  ASSERT_TRUE(waitFor("document.querySelector('#address')"));
+  eval("__e2e.fill('#address', " + js(instance.origin()) + ")");
+  eval("__e2e.click('form button[type=submit]')");
+  ASSERT_TRUE(waitFor("document.querySelector('.app[data-state=\"SIGNED_OUT\"] #email')", 30s));
+  eval("__e2e.fill('#email', 'mfa@nerix.test') && __e2e.fill('#password', 'mfa-dev-password')");
+  eval("__e2e.click('form button[type=submit]')");
+
+  // The instance offers the authenticator and SMS: the user picks the authenticator.
+  ASSERT_TRUE(
+      waitFor("[...document.querySelectorAll('.button-list button')]"
+              ".some((b) => /authenticator/i.test(b.textContent)) || "
+              "document.querySelector('#code')"))
+      << "no second-factor step after the password";
+  screenshot("02-second-factor-choice.png");
+  eval(
+      "(() => { const b = [...document.querySelectorAll('.button-list button')]"
+      ".find((b) => /authenticator/i.test(b.textContent)); if (b) b.click(); return true; })()");
+  ASSERT_TRUE(waitFor("document.querySelector('#code')"));
+
+  // A wrong code is refused under the field; the current one signs in.
+  eval("__e2e.fill('#code', '000000')");
+  eval("__e2e.click('form button[type=submit]')");
+  ASSERT_TRUE(waitFor("document.querySelector('#code')?.getAttribute('aria-invalid') === 'true'"))
+      << "a wrong code was not marked";
+  screenshot("03-second-factor-refused.png");
+  instance::test::TestHttpClient control(instance.port());
+  const auto code = control.get("/_control/totp?email=mfa@nerix.test").json();
+  ASSERT_TRUE(code.is_object()) << "the instance has no code for the account";
+  eval("__e2e.fill('#code', " + js(std::string(code.at("code").as_string())) + ")");
+  eval("__e2e.click('form button[type=submit]')");
+  ASSERT_TRUE(waitFor("document.querySelector('.app[data-state=\"READY\"] .guild-rail')"))
+      << "not READY after the second factor";
+  EXPECT_EQ(eval("document.querySelector('.user-panel-name')?.textContent"), "Mfa User");
+  screenshot("04-second-factor-ready.png");
   EXPECT_EQ(program->stop(15s), 0);
 }
 

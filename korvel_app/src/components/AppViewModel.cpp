@@ -39,6 +39,11 @@ boost::json::object AppViewModel::snapshot() const {
                                          ? ClientStartup::CONNECTION_PROBLEM_TEXT
                                          : ClientStartup::FALLBACK_TEXT},
                             {"button", ClientStartup::CONNECTION_PROBLEM_BUTTON}};
+    // An instance that cannot be reached may be the wrong one (a first start with the default
+    // instance out of reach): the user may choose another instead of only trying again.
+    if (*outcome_ == ClientStartup::Outcome::ConnectionProblem) {
+      view["problem"].as_object()["changeInstance"] = true;
+    }
   } else if (!outcome_ || !core_.session().isInitialized()) {
     state = "LOADING";
   } else if (!core_.session().isAuthenticated()) {

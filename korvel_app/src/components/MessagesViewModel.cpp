@@ -69,14 +69,34 @@ std::string_view channelKind(int type) {
 MessagesViewModel::MessagesViewModel(ClientCore& core, ViewSink& sink)
     : ViewModel("messages", core.scheduler(), sink), core_(core) {
   const auto changed = [this] { invalidate(); };
+  const auto environmentChanged = [this] { this->environmentChanged(); };
   messages_ = core.messages().subscribe(changed);
   navigation_ = core.subscribeToNavigation(changed);
   permissions_ = core.entities().permissions.subscribe(changed);
-  members_ = core.members().subscribe(changed);
-  users_ = core.users().subscribe(changed);
-  channels_ = core.channels().subscribe(changed);
-  references_ = core.messageReferences().subscribe(changed);
-  settings_ = core.userSettings().subscribe(changed);
+  members_ = core.members().subscribe(environmentChanged);
+  users_ = core.users().subscribe(environmentChanged);
+  // Channels change with every message (its last message id); rows read only what the channel
+  // store's version counts.
+  channels_ = core.channels().subscribe([this] {
+    if (core_.channels().version() != channelsVersion_) {
+      channelsVersion_ = core_.channels().version();
+      this->environmentChanged();
+    } else {
+      invalidate();
+    }
+  });
+  references_ = core.messageReferences().subscribe(environmentChanged);
+  settings_ = core.userSettings().subscribe(environmentChanged);
+  guilds_ = core.guilds().subscribe(environmentChanged);
+  emojis_ = core.emojis().subscribe(environmentChanged);
+  relationships_ = core.relationships().subscribe(environmentChanged);
+  config_ = core.runtimeConfig().subscribe(environmentChanged);
+}
+
+void MessagesViewModel::environmentChanged() {
+  // Names, colours, mentions, emoji and replies may read differently now: rows are built again.
+  ++environment_;
+  invalidate();
 }
 
 std::optional<Snowflake> MessagesViewModel::currentChannelId() const {
@@ -118,8 +138,8 @@ boost::json::object MessagesViewModel::authorOf(const ChannelRecord& channel,
 }
 
 boost::json::object MessagesViewModel::messageRow(const ChannelRecord& channel,
-                                                  const MessageRecord& message,
-                                                  bool groupStart) const {
+                                                  const MessageRecord& message, bool groupStart,
+                                                  bool* live) const {
   const auto& timestamps = core_.timestamps();
   const auto settings = core_.renderEnvironment().settings();
   const auto nowMs = core_.scheduler().nowMs();
@@ -148,8 +168,10 @@ boost::json::object MessagesViewModel::messageRow(const ChannelRecord& channel,
       {"author", authorOf(channel, message.author())},
       {"time", groupStart ? time : clock},
       {"timeTitle", timestamps.fullDate(ms, settings.locale, settings.timeFormat)},
-      {"content", core_.messageRenderer().render(message.content(), options).toJson()},
       {"state", message.state()}};
+  const auto content = core_.messageRenderer().render(message.content(), options);
+  row["content"] = content.toJson();
+  *live = content.live;
   if (message.editedTimestamp()) row["edited"] = true;
   if (message.isSystemMessage()) row["system"] = true;
   MentionLookup lookup;
@@ -178,7 +200,9 @@ boost::json::object MessagesViewModel::messageRow(const ChannelRecord& channel,
       replyOptions.messageId = parent->id();
       replyOptions.guildId = options.guildId;
       replyOptions.disableInteractions = true;
-      reply["content"] = core_.messageRenderer().render(parent->content(), replyOptions).toJson();
+      const auto replyContent = core_.messageRenderer().render(parent->content(), replyOptions);
+      reply["content"] = replyContent.toJson();
+      *live = *live || replyContent.live;
     } else {
       const auto state = core_.messageReferences()
                              .getMessageReference(referenceChannel, *reference->messageId)
@@ -236,6 +260,8 @@ boost::json::object MessagesViewModel::snapshot() const {
   const auto channelId = currentChannelId();
   const auto channel = channelId ? core_.channels().getChannel(*channelId) : nullptr;
   if (!channel) {
+    rows_.clear();
+    showsLiveRows_ = false;
     view["hasMoreBefore"] = false;
     view["hasMoreAfter"] = false;
     view["loading"] = false;
@@ -268,7 +294,10 @@ boost::json::object MessagesViewModel::snapshot() const {
   view["loading"] = window && window->loadingMore();
   view["ready"] = window && window->ready();
   if (window && window->jumpTargetId()) view["jumpTarget"] = window->jumpTargetId()->toString();
+  showsLiveRows_ = false;
+  ++generation_;
   if (window) {
+    const auto today = core_.timestamps().localDay(core_.scheduler().nowMs());
     MessageRecordPtr previous;
     std::optional<std::int64_t> previousDay;
     const auto& timestamps = core_.timestamps();
@@ -291,27 +320,65 @@ boost::json::object MessagesViewModel::snapshot() const {
                               message->timestamp() - previous->timestamp() > GROUP_WINDOW_MS ||
                               message->messageReference().has_value() || message->isSystemMessage();
       order.push_back(boost::json::string(message->id().toString()));
-      auto row = messageRow(*channel, *message, groupStart);
-      if (window->jumpTargetId() == message->id()) row["highlighted"] = true;
-      rows.push_back(std::move(row));
+      rows.push_back(
+          cachedRow(*channel, message, groupStart, window->jumpTargetId() == message->id(), today));
       previous = message;
     }
   }
+  // Rows no longer shown are forgotten.
+  std::erase_if(rows_, [&](const auto& entry) { return entry.second.generation != generation_; });
   view["order"] = std::move(order);
   view["rows"] = std::move(rows);
   return view;
 }
 
+const boost::json::object& MessagesViewModel::cachedRow(const ChannelRecord& channel,
+                                                        const MessageRecordPtr& message,
+                                                        bool groupStart, bool highlighted,
+                                                        std::int64_t today) const {
+  const auto second = core_.scheduler().nowMs() / LIVE_TICK_MS;
+  auto& entry = rows_[message->id()];
+  const bool current = entry.message == message && entry.groupStart == groupStart &&
+                       entry.highlighted == highlighted && entry.today == today &&
+                       entry.environment == environment_ && (!entry.live || entry.second == second);
+  if (!current) {
+    bool live = false;
+    auto row = messageRow(channel, *message, groupStart, &live);
+    if (highlighted) row["highlighted"] = true;
+    entry = CachedRow{message,      groupStart, highlighted, today,         second,
+                      environment_, live,       0,           std::move(row)};
+  }
+  entry.generation = generation_;
+  showsLiveRows_ = showsLiveRows_ || entry.live;
+  return entry.row;
+}
+
+void MessagesViewModel::snapshotTaken() {
+  if (rows_.empty()) {
+    clock_.cancel();
+    return;
+  }
+  const auto delay = showsLiveRows_ ? LIVE_TICK_MS : CLOCK_TICK_MS;
+  if (clock_.isPending() && delay == clockDelay_) return;
+  clockDelay_ = delay;
+  clock_ = core_.scheduler().schedule(delay, [this] { invalidate(); });
+}
+
 boost::json::object MessagesViewModel::update(const boost::json::object* previous,
                                               const boost::json::object& current) const {
-  boost::json::object out = current;
   const auto* previousChannel = previous ? previous->if_contains("channelId") : nullptr;
   const auto* currentChannel = current.if_contains("channelId");
   const bool sameChannel =
       previous && previousChannel && currentChannel && *previousChannel == *currentChannel;
   if (!sameChannel) {
+    boost::json::object out = current;
     out["reset"] = true;
     return out;
+  }
+  // Everything but the rows as it stands; the rows follow as changes.
+  boost::json::object out;
+  for (const auto& member : current) {
+    if (member.key() != "rows") out.emplace(member.key(), member.value());
   }
   // Only the rows that are new or changed, and the ids of the rows gone.
   std::unordered_map<std::string_view, const boost::json::value*> before;

@@ -27,6 +27,7 @@ boost::json::object ViewModel::update(const boost::json::object*,
 
 void ViewModel::publish(bool force) {
   auto current = snapshot();
+  snapshotTaken();
   if (!force && published_ && current == lastSnapshot_) return;
   auto message = update(force || !published_ ? nullptr : &lastSnapshot_, current);
   message["view"] = name_;

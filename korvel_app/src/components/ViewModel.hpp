@@ -38,6 +38,8 @@ class ViewModel {
   // list overrides it to send row changes.
   virtual boost::json::object update(const boost::json::object* previous,
                                      const boost::json::object& current) const;
+  // Called after every snapshot taken for publishing, whether it was sent or not.
+  virtual void snapshotTaken() {}
 
  private:
   void publish(bool force);

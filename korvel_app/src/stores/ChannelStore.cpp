@@ -126,7 +126,7 @@ ChannelRecordPtr ChannelStore::setChannel(const boost::json::value& channel) {
 void ChannelStore::setChannel(ChannelRecordPtr channel) {
   if (!channel) return;
   store(std::move(channel));
-  changes_.notifyChanged();
+  notifyChanged();
 }
 
 void ChannelStore::removeChannelOptimistically(Snowflake id) {
@@ -134,7 +134,7 @@ void ChannelStore::removeChannelOptimistically(Snowflake id) {
   if (found == channelsById_.end()) return;
   optimisticChannelBackups_.try_emplace(id, found->second);
   channelsById_.erase(found);
-  changes_.notifyChanged();
+  notifyChanged();
 }
 
 void ChannelStore::rollbackChannelDeletion(Snowflake id) {
@@ -174,7 +174,7 @@ void ChannelStore::handleConnectionOpen(std::vector<ChannelRecordPtr> channels) 
                                     {"type", ChannelTypes::DM_PERSONAL_NOTES}};
     store(std::make_shared<const ChannelRecord>(ChannelRecord::fromJson(notes, context)));
   }
-  changes_.notifyChanged();
+  notifyChanged();
 }
 
 void ChannelStore::handleGuildCreate(Snowflake guildId, const boost::json::array& channels) {
@@ -184,18 +184,18 @@ void ChannelStore::handleGuildCreate(Snowflake guildId, const boost::json::array
         std::make_shared<const ChannelRecord>(ChannelRecord::fromJson(payload, context, guildId)));
   }
   users_.flushChanges();
-  changes_.notifyChanged();
+  notifyChanged();
 }
 
 void ChannelStore::handleGuildCreate(std::vector<ChannelRecordPtr> channels) {
   for (auto& channel : channels) store(std::move(channel));
-  changes_.notifyChanged();
+  notifyChanged();
 }
 
 void ChannelStore::handleGuildDelete(Snowflake guildId) {
   const auto removed = std::erase_if(
       channelsById_, [guildId](const auto& entry) { return entry.second->guildId() == guildId; });
-  if (removed > 0) changes_.notifyChanged();
+  if (removed > 0) notifyChanged();
 }
 
 void ChannelStore::handleChannelCreate(const boost::json::value& channel) {
@@ -244,7 +244,7 @@ void ChannelStore::handleChannelRecipientRemove(Snowflake channelId,
   if (users_.currentUserId() == userId) {
     channelsById_.erase(channelId);
     displayNames_.removeChannel(channelId);
-    changes_.notifyChanged();
+    notifyChanged();
     if (isCurrentRoute("/channels/@me/" + channelId.toString())) {
       navigator_.navigate("/channels/@me");
     }
@@ -274,7 +274,7 @@ void ChannelStore::handleChannelDelete(Snowflake channelId) {
   if (!channel) return;
   channelsById_.erase(channelId);
   displayNames_.removeChannel(channelId);
-  changes_.notifyChanged();
+  notifyChanged();
   const std::string guildPart =
       channel->guildId() ? channel->guildId()->toString() : std::string("@me");
   if (!isCurrentRoute("/channels/" + guildPart + "/" + channelId.toString())) return;
@@ -295,8 +295,15 @@ void ChannelStore::handleMessageCreate(Snowflake channelId, Snowflake messageId)
   const auto channel = getChannel(channelId);
   if (!channel || channel->lastMessageId() == messageId) return;
   const boost::json::object partial{{"last_message_id", messageId.toString()}};
-  setChannel(
+  store(
       std::make_shared<const ChannelRecord>(channel->withUpdates(partial, users_.recordContext())));
+  // Only the last message moved: views of names and places keep what they built.
+  changes_.notifyChanged();
+}
+
+void ChannelStore::notifyChanged() {
+  ++version_;
+  changes_.notifyChanged();
 }
 
 void ChannelStore::handleGuildRoleDelete(Snowflake guildId, Snowflake roleId) {
@@ -313,14 +320,14 @@ void ChannelStore::handleGuildRoleDelete(Snowflake guildId, Snowflake roleId) {
     channel = std::make_shared<const ChannelRecord>(channel->withUpdates(partial, context));
     changed = true;
   }
-  if (changed) changes_.notifyChanged();
+  if (changed) notifyChanged();
 }
 
 void ChannelStore::clear() {
   channelsById_.clear();
   optimisticChannelBackups_.clear();
   displayNames_.clear();
-  changes_.notifyChanged();
+  notifyChanged();
 }
 
 }  // namespace nerix

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/json/value.hpp>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -74,9 +75,13 @@ class ChannelStore {
   [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
     return changes_.subscribe(std::move(listener));
   }
+  // Counts every change but a channel's new last message (which every incoming message makes):
+  // what reads names, kinds and places of channels only needs to look again when it moves.
+  std::uint64_t version() const { return version_; }
 
  private:
   void store(ChannelRecordPtr channel);
+  void notifyChanged();
   ChannelRecordPtr build(const boost::json::value& channel);
   bool isCurrentRoute(const std::string& path) const;
 
@@ -86,6 +91,7 @@ class ChannelStore {
   std::unordered_map<Snowflake, ChannelRecordPtr> channelsById_;
   std::unordered_map<Snowflake, ChannelRecordPtr> optimisticChannelBackups_;
   ChangeNotifier changes_;
+  std::uint64_t version_ = 0;
 };
 
 }  // namespace nerix

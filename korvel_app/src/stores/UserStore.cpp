@@ -127,7 +127,15 @@ void UserStore::clear() {
 
 void UserStore::putUser(UserRecordPtr user) {
   if (!user) return;
+  const Snowflake id = user->id();
+  const auto existing = getUser(id);
   store(std::move(user));
+  if (existing && existing->equals(*users_.at(id))) {
+    // Every message carries its author: one that reads as the known user keeps that record,
+    // so that nothing looks changed to those who show users.
+    users_.insert_or_assign(id, existing);
+    return;
+  }
   pendingChange_ = true;
 }
 

@@ -47,7 +47,7 @@ export interface AppView {
   view: 'app';
   route: string;
   state: AppState;
-  problem?: { title: string; text: string; button: string };
+  problem?: { title: string; text: string; button: string; changeInstance?: boolean };
   theme: 'dark' | 'light' | 'system';
   user?: UserSummary;
   canGoBack?: boolean;

@@ -46,6 +46,36 @@ test("the connection problem shows the core's title, text and button", () => {
   assert.equal(root.querySelector('.problem-screen button')!.textContent, 'Try again');
 });
 
+test('out of a connection problem, another instance is entered and the client starts again', async () => {
+  const shell = fakeShell((action) => (action === 'signIn.discover' ? { ok: true } : null));
+  try {
+    act(() => {
+      applyView({ ...signedOut, state: 'CONNECTION_PROBLEM',
+        problem: { title: 'Connection issue', text: 'Unable to connect to Nerix.', button: 'Try again', changeInstance: true } });
+      applyView(signInView);
+    });
+    const root = mount(<App />);
+    const change = [...root.querySelectorAll<HTMLButtonElement>('.problem-screen button')]
+      .find((b) => b.textContent === 'Change instance')!;
+    act(() => change.click());
+    await settle();
+    assert.deepEqual(shell.actions.map((a) => [a.action, a.args]), [['signIn.show', { step: 'instance' }]]);
+    // The core answers with the instance step: the address form replaces the problem.
+    act(() => applyView({ ...signInView, step: 'instance' }));
+    const address = root.querySelector<HTMLInputElement>('#address')!;
+    act(() => {
+      address.value = 'nerix.example.org';
+      address.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    act(() => { root.querySelector('form')!.dispatchEvent(new Event('submit', { bubbles: true, cancelable: true })); });
+    await settle();
+    assert.deepEqual(shell.actions.slice(1).map((a) => a.action), ['signIn.discover', 'retryStart', 'views.sync']);
+    assert.deepEqual(shell.actions[1].args, { address: 'nerix.example.org' });
+  } finally {
+    shell.restore();
+  }
+});
+
 test('user text reaches the DOM only as text', () => {
   const root = mount(<Content content={{ c: [
     '<img src=x onerror=alert(1)>',

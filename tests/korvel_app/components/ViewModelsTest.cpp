@@ -95,11 +95,15 @@ class ViewModelsTest : public ::testing::Test {
     settle();
   }
   void post(const std::string& channel, const std::string& token, const std::string& content) {
+    send("POST", "/channels/" + channel + "/messages", token, json::object{{"content", content}});
+  }
+  void send(std::string method, const std::string& path, const std::string& token,
+            json::object body) {
     HttpRequestOptions request;
-    request.method = "POST";
-    request.url = instance.origin() + "/api/v1/channels/" + channel + "/messages";
+    request.method = std::move(method);
+    request.url = instance.origin() + "/api/v1" + path;
     request.headers.emplace_back("Authorization", token);
-    request.body = json::object{{"content", content}};
+    request.body = std::move(body);
     await(other.request(std::move(request)));
   }
 
@@ -289,6 +293,84 @@ TEST_F(ViewModelsTest, MessageContentIsARenderTreeWithMentionsResolvedToNames) {
   EXPECT_EQ(json::value_to<std::string>(nodes[2].at("v")),
             "@" + std::string(sink.latest.at("app").at("user").at("name").as_string()));
   EXPECT_EQ(row->second.at("mentioned"), true);
+}
+
+// Rows are kept between frames, but not past a change of what they show from other stores.
+TEST_F(ViewModelsTest, ANewNicknameReachesTheRowsAlreadyShown) {
+  signIn();
+  act("navigate", json::object{{"path", "/channels/" + LOUNGE + "/" + GENERAL}});
+  run([&] {
+    scheduler.advanceBy(20);
+    return !sink.messageRows.empty();
+  });
+  post(GENERAL, "nerix-dev-session-grace", "a row to keep");
+  const auto authorOfKeptRow = [&]() -> std::string {
+    for (const auto& [id, row] : sink.messageRows) {
+      if (row.at("kind") == "message" &&
+          json::serialize(row.at("content")).find("a row to keep") != std::string::npos) {
+        return std::string(row.at("author").at("name").as_string());
+      }
+    }
+    return {};
+  };
+  run([&] {
+    scheduler.advanceBy(20);
+    return !authorOfKeptRow().empty();
+  });
+  EXPECT_EQ(authorOfKeptRow(), "Grace Hopper");
+
+  send("PATCH", "/guilds/" + LOUNGE + "/members/@me", "nerix-dev-session-grace",
+       json::object{{"nick", "Amazing Grace"}});
+  run([&] {
+    scheduler.advanceBy(20);
+    return authorOfKeptRow() == "Amazing Grace";
+  });
+  EXPECT_EQ(authorOfKeptRow(), "Amazing Grace");
+}
+
+// A relative time in a message reads as the clock moves; rows without one are not sent again.
+TEST_F(ViewModelsTest, ARelativeTimeInAMessageFollowsTheClockAndOnlyItsRowIsSentAgain) {
+  signIn();
+  act("navigate", json::object{{"path", "/channels/" + LOUNGE + "/" + GENERAL}});
+  run([&] {
+    scheduler.advanceBy(20);
+    return !sink.messageRows.empty();
+  });
+  // A minute short of three days ago: "two days ago" until the clock passes it.
+  const auto seconds = scheduler.nowMs() / 1000 - 3 * 86'400 + 60;
+  post(GENERAL, "nerix-dev-session-grace", "see you <t:" + std::to_string(seconds) + ":R>");
+  const auto liveRow = [&]() -> const json::object* {
+    for (const auto& [id, row] : sink.messageRows) {
+      if (row.at("kind") == "message" &&
+          json::serialize(row.at("content")).find("see you") != std::string::npos) {
+        return &row;
+      }
+    }
+    return nullptr;
+  };
+  // Time moves only when the loop is idle, so network answers (the heartbeat's too) come first.
+  const auto whenIdle = [] { return true; };
+  testing::runLoop(
+      context, scheduler, [&] { return liveRow() != nullptr; }, whenIdle);
+  const auto before = json::serialize(liveRow()->at("content"));
+  const auto id = liveRow()->at("id");
+  const auto updatesBefore = sink.updates.size();
+
+  // Past the boundary as the client's clock ticks, second by second.
+  const auto boundaryMs = (seconds + 3 * 86'400) * 1000;
+  testing::runLoop(
+      context, scheduler, [&] { return scheduler.nowMs() > boundaryMs + 1000; }, whenIdle);
+  settle();
+  EXPECT_NE(before.find("two days ago"), std::string::npos) << before;
+  const auto after = json::serialize(liveRow()->at("content"));
+  EXPECT_NE(after.find("3 days ago"), std::string::npos) << after;
+  for (std::size_t i = updatesBefore; i < sink.updates.size(); ++i) {
+    const auto& update = sink.updates[i];
+    if (update.at("view") != "messages") continue;
+    for (const auto& row : update.at("rows").as_array()) {
+      EXPECT_EQ(row.at("id"), id) << "a row without a relative time was sent again";
+    }
+  }
 }
 
 TEST(ViewTextTest, IdsMadeAtRoundTimesStillSpreadOverTheAvatarColours) {

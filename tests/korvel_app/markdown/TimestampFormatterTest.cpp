@@ -1,6 +1,9 @@
 // Timestamps in every style, two locales and both clocks, and the relative wording.
 #include <gtest/gtest.h>
+#include <unicode/gregocal.h>
+#include <unicode/timezone.h>
 
+#include <memory>
 #include <ostream>
 
 #include "FakeRenderEnvironment.hpp"
@@ -172,6 +175,29 @@ TEST(TimestampFormatter, TenseIsTodayPastOrFuture) {
   EXPECT_EQ(formatter.tense(NOON + 11 * HOUR, NOON), "today");
   EXPECT_EQ(formatter.tense(NOON - 13 * HOUR, NOON), "past");
   EXPECT_EQ(formatter.tense(NOON + 13 * HOUR, NOON), "future");
+}
+
+// The day number is the calendar's local day: across the changes to and from summer time, at
+// both sides of local midnight, and before 1970.
+TEST(TimestampFormatter, TheLocalDayIsTheCalendarsDayInTheZone) {
+  for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "UTC"}) {
+    const TimestampFormatter formatter(zone);
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::TimeZone> icuZone(icu::TimeZone::createTimeZone(zone));
+    icu::GregorianCalendar calendar(*icuZone, status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    const std::int64_t firsts[] = {1679792400000 - 2 * DAY, 1698541200000 - 2 * DAY,
+                                   -86'400'000 * 400LL, 0};
+    for (const auto first : firsts) {
+      // Every 20 minutes over four days catches each local midnight from both sides.
+      for (std::int64_t ms = first; ms < first + 4 * DAY; ms += 20 * MINUTE) {
+        calendar.setTime(static_cast<UDate>(ms), status);
+        const auto expected = calendar.get(UCAL_JULIAN_DAY, status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        ASSERT_EQ(formatter.localDay(ms), expected) << zone << " at " << ms;
+      }
+    }
+  }
 }
 
 TEST(TimestampFormatter, AnInvalidValueShowsTheRawNumber) {

@@ -18,6 +18,8 @@ constexpr std::int64_t SECOND_MS = 1000;
 constexpr std::int64_t MINUTE_MS = 60 * SECOND_MS;
 constexpr std::int64_t HOUR_MS = 60 * MINUTE_MS;
 constexpr std::int64_t DAY_MS = 24 * HOUR_MS;
+// ICU's Julian day number of 1970-01-01, so that day numbers match the calendar's.
+constexpr std::int64_t JULIAN_DAY_OF_UNIX_EPOCH = 2440588;
 // The range of a JavaScript date.
 constexpr std::int64_t MAX_TIME_MS = 8'640'000'000'000'000;
 
@@ -116,12 +118,15 @@ std::string TimestampFormatter::formatSkeleton(std::int64_t ms, std::string_view
 }
 
 std::int64_t TimestampFormatter::localDay(std::int64_t ms) const {
+  // The zone's offset at that instant, then a floored division: a calendar object per call
+  // costs more than the rest of a message row.
   UErrorCode status = U_ZERO_ERROR;
-  icu::GregorianCalendar calendar(*zone_, status);
-  if (U_FAILURE(status)) return ms / DAY_MS;
-  calendar.setTime(static_cast<UDate>(ms), status);
-  const auto day = calendar.get(UCAL_JULIAN_DAY, status);
-  return U_FAILURE(status) ? ms / DAY_MS : day;
+  std::int32_t rawOffset = 0;
+  std::int32_t dstOffset = 0;
+  zone_->getOffset(static_cast<UDate>(ms), false, rawOffset, dstOffset, status);
+  const std::int64_t local = U_FAILURE(status) ? ms : ms + rawOffset + dstOffset;
+  const std::int64_t days = local / DAY_MS - (local % DAY_MS < 0 ? 1 : 0);
+  return days + JULIAN_DAY_OF_UNIX_EPOCH;
 }
 
 std::string TimestampFormatter::formatStyle(std::int64_t ms, TimestampStyle style,

@@ -1,7 +1,8 @@
 // The window: the title bar, then sign-in, the connection problem, a loading screen or the
 // client (guild rail, sidebar, messages) depending on the core's state.
+import { signal } from '@preact/signals';
 import { useEffect, useState } from 'preact/hooks';
-import { actionError, app, guildRail, messages, retryStart, sidebar, signIn } from '../client';
+import { actionError, app, guildRail, messages, perform, retryStart, sidebar, signIn } from '../client';
 import { settingsOpen } from '../dialogs';
 import type { AppView } from '../protocol';
 import { GuildRail } from './GuildRail';
@@ -11,6 +12,15 @@ import { Settings } from './Settings';
 import { Sidebar } from './Sidebar';
 import { SignIn } from './SignIn';
 import { Titlebar } from './Titlebar';
+
+// The user left the connection problem to enter another instance.
+const changingInstance = signal(false);
+
+function retryAfterProblem(): Promise<void> {
+  return retryStart().catch((error: unknown) => {
+    actionError.value = error instanceof Error ? error.message : String(error);
+  });
+}
 
 function useTheme(theme: string | undefined) {
   useEffect(() => {
@@ -47,19 +57,20 @@ function Toast() {
   return <div class="toast" role="alert">{error}</div>;
 }
 
-function ConnectionProblem({ problem }: { problem: NonNullable<AppView['problem']> }) {
+function ConnectionProblem({ problem, onChangeInstance }: { problem: NonNullable<AppView['problem']>; onChangeInstance: () => void }) {
   const [retrying, setRetrying] = useState(false);
   const retry = () => {
     setRetrying(true);
-    retryStart().catch((error: unknown) => {
-      actionError.value = error instanceof Error ? error.message : String(error);
-    }).finally(() => setRetrying(false));
+    void retryAfterProblem().finally(() => setRetrying(false));
   };
   return (
     <main class="problem-screen" role="alert">
       <h1>{problem.title}</h1>
       <p>{problem.text}</p>
       <button type="button" class="button primary" disabled={retrying} aria-busy={retrying} onClick={retry}>{problem.button}</button>
+      {problem.changeInstance && (
+        <button type="button" class="link-button" disabled={retrying} onClick={onChangeInstance}>Change instance</button>
+      )}
     </main>
   );
 }
@@ -70,8 +81,14 @@ export function App() {
   let body;
   if (!view || view.state === 'LOADING') {
     body = <Loading text="Starting Nerix…" />;
+  } else if (view.state === 'CONNECTION_PROBLEM' && view.problem && changingInstance.value && signIn.value?.step === 'instance') {
+    // Another instance chosen here starts the client again once it is found.
+    body = <SignIn view={signIn.value} onDiscovered={() => { changingInstance.value = false; void retryAfterProblem(); }} />;
   } else if (view.state === 'CONNECTION_PROBLEM' && view.problem) {
-    body = <ConnectionProblem problem={view.problem} />;
+    body = <ConnectionProblem problem={view.problem} onChangeInstance={() => {
+      changingInstance.value = true;
+      perform('signIn.show', { step: 'instance' });
+    }} />;
   } else if (view.state === 'SIGNED_OUT') {
     body = signIn.value ? <SignIn view={signIn.value} /> : <Loading text="Starting Nerix…" />;
   } else if (view.state !== 'READY') {

@@ -2,7 +2,7 @@
 // approval of a new address, registration, a forgotten password and the remembered accounts.
 import { useState } from 'preact/hooks';
 import type { ComponentChildren } from 'preact';
-import { perform } from '../client';
+import { act, actionError, perform } from '../client';
 import type { SignInView } from '../protocol';
 
 function Field(props: {
@@ -39,11 +39,18 @@ function submitted(handler: () => void) {
   };
 }
 
-function InstanceStep({ view }: { view: SignInView }) {
+function InstanceStep({ view, onDiscovered }: { view: SignInView; onDiscovered?: () => void }) {
   const [address, setAddress] = useState(view.instance.address || '');
+  const discover = () => {
+    act<{ ok?: boolean }>('signIn.discover', { address }).then((result) => {
+      if (result?.ok) onDiscovered?.();
+    }).catch((error: unknown) => {
+      actionError.value = error instanceof Error ? error.message : String(error);
+    });
+  };
   return (
     <Card title="Choose your instance" subtitle="Nerix runs on many instances. Enter the address of yours.">
-      <form onSubmit={submitted(() => perform('signIn.discover', { address }))}>
+      <form onSubmit={submitted(discover)}>
         <Field id="address" label="Instance address" value={address} error={view.errors.address}
           onInput={setAddress} autoFocus autoComplete="url" />
         <button class="button primary" type="submit" disabled={view.busy}>Continue</button>
@@ -195,10 +202,11 @@ function RegisterStep({ view }: { view: SignInView }) {
   );
 }
 
-export function SignIn({ view }: { view: SignInView }) {
+// `onDiscovered` runs once an instance address was found (the connection problem's way out).
+export function SignIn({ view, onDiscovered }: { view: SignInView; onDiscovered?: () => void }) {
   let step;
   switch (view.step) {
-    case 'instance': step = <InstanceStep view={view} />; break;
+    case 'instance': step = <InstanceStep view={view} onDiscovered={onDiscovered} />; break;
     case 'mfa': step = <MfaStep view={view} />; break;
     case 'ipWait': step = <IpWaitStep view={view} />; break;
     case 'forgot': step = <ForgotStep view={view} />; break;
