@@ -117,6 +117,29 @@ TEST(UserStoreTest, UpdatesMergeIntoTheKnownRecord) {
   EXPECT_EQ(current->email().value(), "me@nerix.test");
 }
 
+// Authors come with every message: one that reads as the known user changes nothing, so views
+// of users are not rebuilt, while a real change is announced once the batch is flushed.
+TEST(UserStoreTest, AnAuthorLikeTheKnownUserKeepsItsRecordAndAnnouncesNothing) {
+  UserStore users{testing::localInstance()};
+  users.cacheUsers(boost::json::array{userJson("2", "friend")});
+  int changes = 0;
+  const auto subscription = users.subscribe([&] { ++changes; });
+  const auto known = users.getUser(id("2"));
+  const auto author = [&](const std::string& username) {
+    return std::make_shared<const UserRecord>(
+        UserRecord::fromJson(userJson("2", username), users.instanceDomain()));
+  };
+  users.putUser(author("friend"));
+  users.flushChanges();
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(users.getUser(id("2")), known);
+
+  users.putUser(author("renamed"));
+  users.flushChanges();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(users.getUser(id("2"))->username(), "renamed");
+}
+
 TEST(ChannelDisplayNameTest, GroupNamesFromTheirMembers) {
   ManualScheduler scheduler;
   UserStore users{testing::localInstance()};
