@@ -1,15 +1,10 @@
 // The client end to end in the real window: nerix-test-window (the `nerix` program with the
 // window test hook) on a virtual X display against a fresh nerix-instance, driven through the
 // page's DOM as a user would. Each screen is saved as a PNG artefact in
-// build/<preset>/artifacts/window-client/, with the program's output beside it; the time to the
-// first paint and the memory of the program with its web processes are printed and recorded.
-#include <arpa/inet.h>
+// build/<preset>/artifacts/window-client/<scenario>/, with the program's output beside it; the time
+// to the first paint and the memory of the program with its web processes are printed and recorded.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <chrono>
 #include <filesystem>
@@ -117,45 +112,28 @@ std::string channelShown(const std::string& name) {
 // client than the window). The new message's id.
 std::string postAs(const InstanceProcess& instance, const std::string& token,
                    const std::string& channel, const std::string& content) {
-  const auto body = json::serialize(json::object{{"content", content}});
-  std::ostringstream request;
-  request << "POST /api/v1/channels/" << channel << "/messages HTTP/1.1\r\n"
-          << "Host: 127.0.0.1:" << instance.port() << "\r\nAuthorization: " << token
-          << "\r\nContent-Type: application/json\r\nContent-Length: " << body.size()
-          << "\r\nConnection: close\r\n\r\n"
-          << body;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(instance.port());
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string response;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-    const auto text = request.str();
-    if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
-      char chunk[4096];
-      for (ssize_t count = 0; (count = ::read(fd, chunk, sizeof chunk)) > 0;) {
-        response.append(chunk, static_cast<std::size_t>(count));
-      }
-    }
-  }
-  ::close(fd);
-  const auto headerEnd = response.find("\r\n\r\n");
-  if (!response.starts_with("HTTP/1.1 200") || headerEnd == std::string::npos) {
-    throw std::runtime_error("posting failed: " + response);
-  }
-  return std::string(json::parse(response.substr(headerEnd + 4)).at("id").as_string());
+  instance::test::TestHttpClient client(instance.port());
+  const auto posted = client.postJson("/api/v1/channels/" + channel + "/messages",
+                                      json::serialize(json::object{{"content", content}}), token);
+  if (posted.status != 200) throw std::runtime_error("posting failed: " + posted.body);
+  return std::string(posted.json().at("id").as_string());
 }
 
-// The proportional set size of a process in KiB (0 when it is gone).
-long pssKib(int pid) {
+// The proportional set size of a process in KiB, all of it and its anonymous part (the heaps);
+// zeros when it is gone.
+struct Pss {
+  long total = 0;
+  long anonymous = 0;
+};
+Pss pssOf(int pid) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  Pss pss;
   std::string line;
   while (std::getline(rollup, line)) {
-    if (line.starts_with("Pss:")) return std::stol(line.substr(4));
+    if (line.starts_with("Pss:")) pss.total = std::stol(line.substr(4));
+    if (line.starts_with("Pss_Anon:")) pss.anonymous = std::stol(line.substr(9));
   }
-  return 0;
+  return pss;
 }
 
 // A process's program name (from its command line) and parent (from /proc/<pid>/stat).
@@ -394,9 +372,9 @@ TEST_F(WindowClientOnXvfb, SignsInReadsSendsFollowsALinkAndComesBackToTheSamePla
   long total = 0;
   std::ostringstream parts;
   for (const auto& [pid, name] : processTree(program->pid())) {
-    const auto pss = pssKib(pid);
-    total += pss;
-    parts << " " << name << "=" << pss / 1024 << "MiB";
+    const auto pss = pssOf(pid);
+    total += pss.total;
+    parts << " " << name << "=" << pss.total / 1024 << "MiB(anon " << pss.anonymous / 1024 << ")";
   }
   std::cout << "[ measure  ] processes:" << parts.str() << std::endl;
   report("pss_total_kib", static_cast<double>(total), "KiB");
@@ -423,6 +401,34 @@ TEST_F(WindowClientOnXvfb, SignsInReadsSendsFollowsALinkAndComesBackToTheSamePla
             "general");
   ASSERT_TRUE(waitFor("__e2e.row(" + js(live) + ")"));
   screenshot("10-after-restart.png");
+
+  // A burst of 1000 messages from another user into the open channel: the core sends the page
+  // at most one update per frame, and the page keeps up.
+  ASSERT_EQ(eval("(async () => { const s = window.__SHELL_INTERNALS__; window.__viewEvents = 0;"
+                 " const handler = s.transformCallback(() => { window.__viewEvents += 1; });"
+                 " await s.invoke('plugin:event|listen', { event: 'desktop:view',"
+                 " target: { kind: 'Any' }, handler }); return true; })()"),
+            true);
+  instance::test::TestHttpClient grace(instance.port());
+  const auto burstStarted = std::chrono::steady_clock::now();
+  for (int i = 1; i <= 1000; ++i) {
+    const auto body = json::serialize(json::object{{"content", "burst " + std::to_string(i)}});
+    ASSERT_EQ(grace.postJson("/api/v1/channels/" + GENERAL + "/messages", body, GRACE_TOKEN).status,
+              200u);
+  }
+  const auto posted = std::chrono::steady_clock::now();
+  ASSERT_TRUE(waitFor("__e2e.row('burst 1000')", 60s)) << "the page fell behind the burst";
+  const auto shown = std::chrono::steady_clock::now();
+  const auto viewEvents = eval("window.__viewEvents").to_number<double>();
+  report("burst_1000_posting_ms",
+         std::chrono::duration<double, std::milli>(posted - burstStarted).count(), "ms");
+  report("burst_1000_last_shown_after_posting_ms",
+         std::chrono::duration<double, std::milli>(shown - posted).count(), "ms");
+  report("burst_1000_view_events", viewEvents, "events");
+  report("burst_1000_rows_in_dom", eval("__e2e.rows().length").to_number<double>(), "rows");
+  EXPECT_LT(viewEvents, 1000) << "updates were not coalesced";
+  EXPECT_EQ(eval("__e2e.visible(__e2e.row('burst 1000'))"), true) << "not following the newest";
+  screenshot("11-burst.png");
   EXPECT_EQ(program->stop(15s), 0);
 }
 

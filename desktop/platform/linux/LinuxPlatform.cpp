@@ -154,6 +154,10 @@ class LinuxWindow : public ShellWindow {
     webkit_settings_set_enable_media_stream(viewSettings, FALSE);
     webkit_settings_set_enable_webrtc(viewSettings, FALSE);
     webkit_settings_set_enable_site_specific_quirks(viewSettings, FALSE);
+    // A page of text and small images: painting on the CPU is quick enough, and saves the GL
+    // context, its buffers and (without a GPU) the software GL threads.
+    webkit_settings_set_hardware_acceleration_policy(viewSettings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // Diagnostics: the page's console on standard output while the shell traces.
     if (g_getenv("NERIX_SHELL_TRACE")) {
       webkit_settings_set_enable_write_console_messages_to_stdout(viewSettings, TRUE);
