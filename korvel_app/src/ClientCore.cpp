@@ -8,6 +8,7 @@
 #include "actions/ClientRoutes.hpp"
 #include "actions/LastLocation.hpp"
 #include "actions/LoginFlow.hpp"
+#include "actions/MessageActionCreators.hpp"
 #include "actions/NotificationClickNavigation.hpp"
 #include "actions/SessionStartEnsurer.hpp"
 #include "actions/SignInRedirects.hpp"
@@ -33,6 +34,7 @@
 #include "stores/AccountManager.hpp"
 #include "stores/AuthSessionStore.hpp"
 #include "stores/AuthenticationStore.hpp"
+#include "stores/DialogStore.hpp"
 #include "stores/GeoIPStore.hpp"
 #include "stores/InitializationStore.hpp"
 #include "stores/LocationStore.hpp"
@@ -145,6 +147,9 @@ class ClientCore::Wiring {
     // A logout, a refused token (close 4004) and a frame the client cannot read all end the
     // session: the old account's messages and entities go with it.
     void sessionCleanup() override {
+      // Nothing queued goes out under the next account, and no dialog of this one stays open.
+      core_.messageActions_->clear();
+      core_.dialogs_->clear();
       core_.messages_->handleSessionInvalidated();
       core_.references_->clear();
       core_.entities_->clear();
@@ -333,6 +338,10 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
   references_ =
       std::make_unique<MessageReferenceStore>(*messages_, entities_->channels, entities_->users,
                                               *http_, context_.get_executor(), wiring_->references);
+  dialogs_ = std::make_unique<DialogStore>();
+  messageActions_ =
+      std::make_unique<MessageActionCreators>(*http_, scheduler_, *messages_, entities_->users,
+                                              *dialogs_, *scope_, Logger("MessageActionCreators"));
   renderEnvironment_ = std::make_unique<StoreRenderEnvironment>(StoreRenderEnvironment::Stores{
       entities_->users, entities_->guilds, entities_->members, entities_->channels,
       entities_->channelNames, entities_->permissions, entities_->userSettings, entities_->emojis,

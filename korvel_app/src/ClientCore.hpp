@@ -43,6 +43,8 @@ class GuildListStore;
 class GuildMemberStore;
 class GuildStore;
 class MessageReferenceStore;
+class MessageActionCreators;
+class DialogStore;
 class MessageStore;
 class RelationshipStore;
 class SelectedChannelStore;
@@ -158,6 +160,8 @@ class ClientCore {
   EntityStoreSet& entities() { return *entities_; }
   MessageStore& messages() { return *messages_; }
   MessageReferenceStore& messageReferences() { return *references_; }
+  MessageActionCreators& messageActions() { return *messageActions_; }
+  DialogStore& dialogs() { return *dialogs_; }
   UserStore& users();
   GuildStore& guilds();
   GuildAvailabilityStore& guildAvailability();
@@ -219,6 +223,8 @@ class ClientCore {
   std::unique_ptr<EntityStoreSet> entities_;
   std::unique_ptr<MessageStore> messages_;
   std::unique_ptr<MessageReferenceStore> references_;
+  std::unique_ptr<DialogStore> dialogs_;
+  std::unique_ptr<MessageActionCreators> messageActions_;
   std::unique_ptr<StoreRenderEnvironment> renderEnvironment_;
   std::unique_ptr<markdown::TimestampFormatter> timestamps_;
   std::unique_ptr<markdown::MessageRenderer> messageRenderer_;

@@ -429,6 +429,29 @@ TEST_F(WindowClientOnXvfb, SignsInReadsSendsFollowsALinkAndComesBackToTheSamePla
   EXPECT_LT(viewEvents, 1000) << "updates were not coalesced";
   EXPECT_EQ(eval("__e2e.visible(__e2e.row('burst 1000'))"), true) << "not following the newest";
   screenshot("11-burst.png");
+
+  // The user deletes a message of their own: the window asks first, then the message goes.
+  const std::string doomed = "A message to delete";
+  eval("__e2e.fill('textarea.composer-input', " + js(doomed) + ")");
+  eval(
+      "document.querySelector('textarea.composer-input').dispatchEvent(new KeyboardEvent("
+      "'keydown', { key: 'Enter', bubbles: true, cancelable: true }))");
+  ASSERT_TRUE(waitFor("__e2e.row(" + js(doomed) +
+                      ")?.querySelector('[aria-label=\"Delete "
+                      "Message\"]')"))
+      << "no delete action on the user's own message";
+  eval("__e2e.row(" + js(doomed) + ").querySelector('[aria-label=\"Delete Message\"]').click()");
+  ASSERT_TRUE(
+      waitFor("document.querySelector('#core-dialog-title')?.textContent === 'Delete "
+              "Message'"))
+      << "no question before deleting";
+  screenshot("12-delete-question.png");
+  eval(
+      "[...document.querySelectorAll('.dialog-actions button')].find((b) => b.textContent === "
+      "'Delete').click()");
+  ASSERT_TRUE(
+      waitFor("!__e2e.row(" + js(doomed) + ") && !document.querySelector('#core-dialog-title')"))
+      << "the message was not deleted";
   EXPECT_EQ(program->stop(15s), 0);
 }
 

@@ -4,6 +4,7 @@
 #include "components/ViewText.hpp"
 #include "lib/SessionManager.hpp"
 #include "lib/markdown/RenderTexts.hpp"
+#include "stores/DialogStore.hpp"
 #include "stores/InitializationStore.hpp"
 #include "stores/NavigationStore.hpp"
 #include "stores/RuntimeConfigStore.hpp"
@@ -20,6 +21,7 @@ AppViewModel::AppViewModel(ClientCore& core, ViewSink& sink)
   navigation_ = core.subscribeToNavigation(changed);
   settings_ = core.userSettings().subscribe(changed);
   users_ = core.users().subscribe(changed);
+  dialogs_ = core.dialogs().subscribe(changed);
 }
 
 void AppViewModel::setStartupOutcome(ClientStartup::Outcome outcome) {
@@ -69,6 +71,16 @@ boost::json::object AppViewModel::snapshot() const {
                                         user->id(), *user->avatar(), 80);
     }
     view["user"] = std::move(me);
+  }
+  // The oldest open dialog; the others follow once it is answered.
+  if (const auto& dialogs = core_.dialogs().dialogs(); !dialogs.empty()) {
+    const auto& dialog = dialogs.front();
+    boost::json::object shown{{"id", dialog.id},
+                              {"title", dialog.title},
+                              {"text", dialog.text},
+                              {"confirm", dialog.confirmText}};
+    if (dialog.cancelText) shown["cancel"] = *dialog.cancelText;
+    view["dialog"] = std::move(shown);
   }
   return view;
 }

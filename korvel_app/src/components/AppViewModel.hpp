@@ -14,8 +14,9 @@ class ClientCore;
 // problem when the instance can't be reached, the theme and the current user.
 //
 // {"route", "state": "LOADING"|"CONNECTING"|"READY"|"SIGNED_OUT"|"CONNECTION_PROBLEM",
-//  "problem": {"title", "text", "button"}?, "theme": "dark"|"light"|"system",
+//  "problem": {"title", "text", "button", "changeInstance"?}?, "theme": "dark"|"light"|"system",
 //  "user": {"id", "name", "tag", "initials", "color", "avatar"?}?, "canGoBack", "canGoForward",
+//  "dialog": {"id", "title", "text", "confirm", "cancel"?}?,
 //  "texts": {the dialogs and labels of rendered content}}
 class AppViewModel final : public ViewModel {
  public:
@@ -33,6 +34,7 @@ class AppViewModel final : public ViewModel {
   ChangeNotifier::Subscription navigation_;
   ChangeNotifier::Subscription settings_;
   ChangeNotifier::Subscription users_;
+  ChangeNotifier::Subscription dialogs_;
 };
 
 }  // namespace nerix

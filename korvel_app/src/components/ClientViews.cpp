@@ -4,6 +4,7 @@
 
 #include "ClientCore.hpp"
 #include "Endpoints.hpp"
+#include "actions/MessageActionCreators.hpp"
 #include "components/AppViewModel.hpp"
 #include "components/GuildRailViewModel.hpp"
 #include "components/MessagesViewModel.hpp"
@@ -17,6 +18,7 @@
 #include "lib/markdown/MessageRenderer.hpp"
 #include "snowflake/SnowflakeUtils.hpp"
 #include "stores/AccountManager.hpp"
+#include "stores/DialogStore.hpp"
 #include "stores/MessageStore.hpp"
 #include "stores/NavigationStore.hpp"
 #include "stores/UserSettingsStore.hpp"
@@ -155,39 +157,10 @@ asio::awaitable<value> ClientViews::openLink(const std::string& url,
 }
 
 asio::awaitable<value> ClientViews::sendMessage(Snowflake channelId, std::string content) {
-  const auto me = core_.users().getCurrentUser();
-  if (!me) throw InvalidStateError("sendMessage: not signed in");
-  // Distinct and increasing, even for two sends in one millisecond.
-  auto nonce = SnowflakeUtils::composeSnowflake(core_.scheduler().nowMs());
-  if (nonce <= lastNonce_) nonce = Snowflake(lastNonce_.value() + 1);
-  lastNonce_ = nonce;
-  // The pending copy shows at once; the gateway's echo with the same nonce replaces it.
-  object pending{{"id", nonce.toString()},
-                 {"channel_id", channelId.toString()},
-                 {"author", me->toJSON()},
-                 {"type", 0},
-                 {"content", content},
-                 {"timestamp", formatIsoDateTime(core_.scheduler().nowMs())},
-                 {"state", MessageStates::SENDING},
-                 {"nonce", nonce.toString()},
-                 {"mentions", boost::json::array{}},
-                 {"attachments", boost::json::array{}}};
-  core_.messages().handleIncomingMessage(channelId, value(std::move(pending)));
-  std::exception_ptr failure;
-  try {
-    // Built before the co_await: GCC 12 cannot keep string literals of the awaited
-    // expression in the coroutine frame.
-    object body{{"content", std::move(content)}, {"nonce", nonce.toString()}};
-    co_await core_.http().post(Endpoints::CHANNEL_MESSAGES(channelId.toString()),
-                               HttpBody(value(std::move(body))));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    core_.messages().handleSendFailed(channelId, nonce);
-    std::rethrow_exception(failure);
-  }
-  co_return ok();
+  if (!core_.users().getCurrentUser()) throw InvalidStateError("sendMessage: not signed in");
+  // A failure shows as the failed message and a dialog; the page only learns the outcome.
+  const auto sent = co_await core_.messageActions().sendMessage(channelId, std::move(content));
+  co_return object{{"ok", sent.has_value()}};
 }
 
 void ClientViews::addActions() {
@@ -260,6 +233,56 @@ void ClientViews::addActions() {
     }
     co_return co_await sendMessage(channelId, std::move(content));
   });
+  const auto messageTarget = [this](const value& args, std::string_view action) {
+    const auto& object = argumentsOf(args, action);
+    return std::pair(requireId(object, action, "channelId"),
+                     requireId(object, action, "messageId"));
+  };
+  add("message.retry", [this, messageTarget](value args) -> asio::awaitable<value> {
+    const auto [channelId, messageId] = messageTarget(args, "message.retry");
+    const auto sent = co_await core_.messageActions().retryMessage(channelId, messageId);
+    co_return object{{"ok", sent.has_value()}};
+  });
+  add("message.deleteLocal", sync([this, messageTarget](const value& args) {
+        const auto [channelId, messageId] = messageTarget(args, "message.deleteLocal");
+        core_.messageActions().deleteLocalMessage(channelId, messageId);
+        return ok();
+      }));
+  // Asks first, unless the user held Shift.
+  add("message.delete", [this, messageTarget](value args) -> asio::awaitable<value> {
+    const auto [channelId, messageId] = messageTarget(args, "message.delete");
+    const auto* skip = args.as_object().if_contains("skipConfirmation");
+    if (skip && !skip->is_bool()) {
+      throw ValidationError("message.delete: skipConfirmation must be true or false");
+    }
+    if (skip && skip->get_bool()) {
+      co_await core_.messageActions().deleteMessage(channelId, messageId);
+      co_return ok();
+    }
+    const auto message = core_.messages().getMessage(channelId, messageId);
+    if (!message) throw ValidationError("message.delete: no such message in view");
+    core_.messageActions().confirmDeleteMessage(*message);
+    co_return ok();
+  });
+  add("message.edit", [this, messageTarget](value args) -> asio::awaitable<value> {
+    const auto [channelId, messageId] = messageTarget(args, "message.edit");
+    auto content = requireText(args.as_object(), "message.edit", "content");
+    const auto edited =
+        co_await core_.messageActions().enqueueEdit(channelId, messageId, std::move(content));
+    co_return object{{"ok", edited.has_value()}};
+  });
+  const auto dialogId = [](const value& args, std::string_view action) {
+    const auto* id = argumentsOf(args, action).if_contains("id");
+    if (!id || !id->is_number())
+      throw ValidationError(std::string(action) + ": id must be a number");
+    return id->to_number<std::uint64_t>();
+  };
+  add("dialog.confirm", sync([this, dialogId](const value& args) {
+        return object{{"ok", core_.dialogs().confirm(dialogId(args, "dialog.confirm"))}};
+      }));
+  add("dialog.dismiss", sync([this, dialogId](const value& args) {
+        return object{{"ok", core_.dialogs().dismiss(dialogId(args, "dialog.dismiss"))}};
+      }));
 
   // Sign-in.
   add("signIn.show", sync([this](const value& args) {

@@ -65,7 +65,6 @@ class ClientViews {
   std::unique_ptr<SidebarViewModel> sidebar_;
   std::unique_ptr<MessagesViewModel> messages_;
   std::map<std::string, Action, std::less<>> actions_;
-  Snowflake lastNonce_;
 };
 
 }  // namespace nerix

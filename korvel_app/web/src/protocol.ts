@@ -52,7 +52,17 @@ export interface AppView {
   user?: UserSummary;
   canGoBack?: boolean;
   canGoForward?: boolean;
+  // The oldest dialog the core has open: a failure to tell or a question to confirm.
+  dialog?: CoreDialog;
   texts?: RenderTexts;
+}
+
+export interface CoreDialog {
+  id: number;
+  title: string;
+  text: string;
+  confirm: string;
+  cancel?: string;
 }
 
 export interface SignInView {

@@ -122,6 +122,60 @@ test("the message list keeps rows by id and applies the core's row changes", () 
   assert.equal(root.querySelector<HTMLTextAreaElement>('.composer-input')!.placeholder, 'Message #general');
 });
 
+test('a failed message offers retry and delete; an own message deletes, asking first unless Shift is held', async () => {
+  const shell = fakeShell();
+  try {
+    const me = { id: '7', name: 'Ada', initials: 'A', avatarColor: 1 };
+    act(() => applyView({ view: 'app', route: '/channels/5/10', state: 'READY', theme: 'dark',
+      user: { id: '7', name: 'Ada', tag: 'ada#0001', initials: 'A', color: 1 } }));
+    act(() => applyView({
+      view: 'messages', channelId: '10', header: { title: 'general', type: 'text' }, hasMoreBefore: false, hasMoreAfter: false,
+      loading: false, ready: true, order: ['1', '2', '3'], reset: true, rows: [
+        { kind: 'message', id: '1', groupStart: true, author: me, time: '10:00', state: 'SENT', content: { c: ['mine'] } },
+        { kind: 'message', id: '2', groupStart: true, author: { ...me, id: '8', name: 'Grace' }, time: '10:01', state: 'SENT', content: { c: ['hers'] } },
+        { kind: 'message', id: '3', groupStart: true, author: me, time: '10:02', state: 'FAILED', content: { c: ['lost'] } },
+      ],
+    }));
+    const root = mount(<MessagePane list={messages.value} />);
+    assert.deepEqual(Array.from(root.querySelectorAll('.message-actions')).map((bar) => bar.closest('.message')!.getAttribute('data-message-id')), ['1']);
+    const failure = root.querySelector('#message-3 .message-failure')!;
+    const button = (name: string) => Array.from(failure.querySelectorAll('button')).find((b) => b.textContent === name)!;
+    act(() => button('Retry').click());
+    act(() => button('Delete Message').click());
+    const remove = root.querySelector<HTMLButtonElement>('#message-1 [aria-label="Delete Message"]')!;
+    act(() => remove.click());
+    act(() => { remove.dispatchEvent(new MouseEvent('click', { bubbles: true, shiftKey: true })); });
+    await settle();
+    assert.deepEqual(shell.actions.map((a) => [a.action, a.args]), [
+      ['message.retry', { channelId: '10', messageId: '3' }],
+      ['message.deleteLocal', { channelId: '10', messageId: '3' }],
+      ['message.delete', { channelId: '10', messageId: '1', skipConfirmation: false }],
+      ['message.delete', { channelId: '10', messageId: '1', skipConfirmation: true }],
+    ]);
+  } finally {
+    shell.restore();
+  }
+});
+
+test("the core's dialog shows over the window and is answered in the core", async () => {
+  const shell = fakeShell();
+  try {
+    act(() => applyView({ view: 'app', route: '/channels/5/10', state: 'READY', theme: 'dark',
+      dialog: { id: 4, title: 'Delete Message', text: 'This will create a rift in the space-time continuum and cannot be undone.', confirm: 'Delete', cancel: 'Cancel' } }));
+    const root = mount(<App />);
+    assert.equal(root.querySelector('#core-dialog-title')!.textContent, 'Delete Message');
+    const buttons = Array.from(root.querySelectorAll<HTMLButtonElement>('[role="dialog"] .dialog-actions button, .dialog .dialog-actions button'));
+    assert.deepEqual(buttons.map((b) => b.textContent), ['Cancel', 'Delete']);
+    act(() => buttons[1].click());
+    act(() => buttons[0].click());
+    await settle();
+    assert.deepEqual(shell.actions.map((a) => [a.action, a.args]), [['dialog.confirm', { id: 4 }], ['dialog.dismiss', { id: 4 }]]);
+    root.remove();
+  } finally {
+    shell.restore();
+  }
+});
+
 test('a reply preview is one inert clamped line that jumps to the replied-to message', async () => {
   const shell = fakeShell();
   try {

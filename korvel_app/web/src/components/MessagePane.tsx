@@ -55,8 +55,18 @@ function Message({ row, channelId }: { row: MessageRow; channelId: string }) {
   if (row.mentioned) classes.push('message-mentioned');
   if (row.highlighted) classes.push('message-highlighted');
   if (row.system) classes.push('message-system');
+  // The user's own sent messages can be deleted (Shift skips the question).
+  const own = row.state === 'SENT' && !row.system && author.id === app.value?.user?.id;
   return (
     <article class={classes.join(' ')} id={`message-${row.id}`} data-message-id={row.id} aria-label={`${author.name} ${row.timeTitle ?? ''}`}>
+      {own && (
+        <div class="message-actions" role="toolbar" aria-label="Message actions">
+          <button type="button" class="icon-button" aria-label="Delete Message" title="Delete Message"
+            onClick={(event) => perform('message.delete', { channelId, messageId: row.id, skipConfirmation: event.shiftKey })}>
+            <svg width="16" height="16" viewBox="0 0 24 24" aria-hidden="true"><path fill="currentColor" d="M9 3h6l1 2h4v2H4V5h4l1-2Zm-3 6h12l-1 12H7L6 9Z" /></svg>
+          </button>
+        </div>
+      )}
       {row.reply && <Reply reply={row.reply} channelId={channelId} />}
       <div class="message-gutter">
         {row.groupStart
@@ -97,7 +107,11 @@ function Message({ row, channelId }: { row: MessageRow; channelId: string }) {
           </div>
         )}
         {row.state === 'FAILED' && (
-          <div class="message-failure" role="alert">Message failed to send.</div>
+          <div class="message-failure" role="alert">
+            Message failed to send.
+            <button type="button" class="link-button" onClick={() => perform('message.retry', { channelId, messageId: row.id })}>Retry</button>
+            <button type="button" class="link-button" onClick={() => perform('message.deleteLocal', { channelId, messageId: row.id })}>Delete Message</button>
+          </div>
         )}
       </div>
     </article>

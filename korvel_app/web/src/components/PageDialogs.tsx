@@ -1,7 +1,10 @@
-// The dialog a link or mention opened: the external link warning or a notice with one button.
+// The dialog a link or mention opened (the external link warning or a notice with one button),
+// and the dialogs the core opens (failures to tell, questions to confirm).
 import { useState } from 'preact/hooks';
+import { app, perform } from '../client';
 import { closePageDialog, pageDialog } from '../dialogs';
 import type { PageDialog } from '../dialogs';
+import type { CoreDialog } from '../protocol';
 import { confirmLink } from '../links';
 import { fillMarked, renderTexts } from '../texts';
 import { Dialog } from './Dialog';
@@ -54,9 +57,26 @@ function Notice({ dialog }: { dialog: Extract<PageDialog, { kind: 'notice' }> })
   );
 }
 
+// Answered in the core: confirming runs what the question was about, anything else closes it.
+function CoreDialogView({ dialog }: { dialog: CoreDialog }) {
+  const dismiss = () => perform('dialog.dismiss', { id: dialog.id });
+  return (
+    <Dialog labelledBy="core-dialog-title" describedBy="core-dialog-body" onClose={dismiss}>
+      <h2 id="core-dialog-title">{dialog.title}</h2>
+      <p id="core-dialog-body">{dialog.text}</p>
+      <div class="dialog-actions">
+        {dialog.cancel && <button type="button" class="button" onClick={dismiss}>{dialog.cancel}</button>}
+        <button type="button" class={`button ${dialog.cancel ? 'danger' : 'primary'}`} data-autofocus
+          onClick={() => perform('dialog.confirm', { id: dialog.id })}>{dialog.confirm}</button>
+      </div>
+    </Dialog>
+  );
+}
+
 export function PageDialogs() {
   const dialog = pageDialog.value;
-  if (!dialog) return null;
+  const coreDialog = app.value?.dialog;
+  if (!dialog) return coreDialog ? <CoreDialogView key={`core:${coreDialog.id}`} dialog={coreDialog} /> : null;
   // Keyed so that a dialog replacing another starts fresh (its own focus, an unticked box).
   return dialog.kind === 'warn'
     ? <LinkWarning key={`warn:${dialog.url}`} dialog={dialog} />

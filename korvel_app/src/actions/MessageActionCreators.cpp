@@ -1,0 +1,498 @@
+#include "actions/MessageActionCreators.hpp"
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cmath>
+
+#include "Endpoints.hpp"
+#include "constants/MessageStates.hpp"
+#include "date_utils/IsoDateTime.hpp"
+#include "lib/HttpClient.hpp"
+#include "lib/HttpResponseError.hpp"
+#include "records/MessageRecord.hpp"
+#include "snowflake/SnowflakeUtils.hpp"
+#include "stores/DialogStore.hpp"
+#include "stores/MessageStore.hpp"
+#include "stores/UserStore.hpp"
+
+namespace nerix {
+
+namespace asio = boost::asio;
+using boost::json::array;
+using boost::json::object;
+using boost::json::value;
+
+namespace {
+
+constexpr std::string_view SILENT_PREFIX = "@silent ";
+constexpr std::string_view FEATURE_DISABLED = "FEATURE_TEMPORARILY_DISABLED";
+
+const HttpResponseError* httpError(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const HttpResponseError& http) {
+    // The exception object lives as long as `error` holds it.
+    return &http;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+std::string plural(long count, std::string_view unit) {
+  std::string text = std::to_string(count);
+  text.append(" ").append(unit);
+  if (count != 1) text.push_back('s');
+  return text;
+}
+
+}  // namespace
+
+struct MessageActionCreators::PendingDelete {
+  bool done = false;
+  std::exception_ptr error;
+  std::vector<std::function<void()>> waiters;
+};
+
+MessageActionCreators::MessageActionCreators(HttpClient& http, Scheduler& scheduler,
+                                             MessageStore& messages, UserStore& users,
+                                             DialogStore& dialogs, CoroutineScope& scope,
+                                             Logger logger)
+    : http_(http),
+      scheduler_(scheduler),
+      messages_(messages),
+      users_(users),
+      dialogs_(dialogs),
+      scope_(scope),
+      logger_(logger),
+      queue_(scheduler, logger.child("MessageQueue")) {}
+
+Snowflake MessageActionCreators::makeNonce() {
+  auto nonce = SnowflakeUtils::composeSnowflake(scheduler_.nowMs());
+  // Two sends in one millisecond still get distinct nonces, in the order they were made.
+  if (nonce <= lastNonce_) nonce = SnowflakeUtils::composeSnowflake(lastNonce_.timestamp() + 1);
+  lastNonce_ = nonce;
+  return nonce;
+}
+
+MessageActionCreators::NormalisedContent MessageActionCreators::normaliseContent(
+    std::string content, bool favoriteMeme) {
+  NormalisedContent out;
+  if (content.starts_with(SILENT_PREFIX)) {
+    content.erase(0, SILENT_PREFIX.size());
+    out.flags |= SUPPRESS_NOTIFICATIONS;
+  }
+  if (favoriteMeme) out.flags |= COMPACT_ATTACHMENTS;
+  out.content = std::move(content);
+  return out;
+}
+
+object MessageActionCreators::createMessageBody(const SendRequest& request) {
+  object body;
+  if (!request.content.empty()) body["content"] = request.content;
+  if (request.nonce.value() != 0) body["nonce"] = request.nonce.toString();
+  // Only what differs from the default (a reply mentions its author) is written; a reply always
+  // carries it.
+  const object defaultMentions{{"replied_user", true}};
+  if (request.allowedMentions &&
+      (request.messageReference || *request.allowedMentions != defaultMentions)) {
+    body["allowed_mentions"] = *request.allowedMentions;
+  } else if (request.messageReference) {
+    body["allowed_mentions"] = defaultMentions;
+  }
+  if (request.messageReference) body["message_reference"] = *request.messageReference;
+  if (request.flags) body["flags"] = *request.flags;
+  if (request.favoriteMemeId) body["favorite_meme_id"] = *request.favoriteMemeId;
+  if (!request.stickerIds.empty()) {
+    array ids;
+    for (const auto id : request.stickerIds) ids.push_back(value(id.toString()));
+    body["sticker_ids"] = std::move(ids);
+  }
+  if (request.tts) body["tts"] = true;
+  return body;
+}
+
+std::string MessageActionCreators::durationText(double seconds) {
+  const auto total = static_cast<long>(std::ceil(std::max(0.0, seconds)));
+  if (total < 60) return plural(total, "second");
+  const long minutes = total / 60;
+  const long rest = total % 60;
+  std::string text = plural(minutes, "minute");
+  if (rest > 0) text.append(" and ").append(plural(rest, "second"));
+  return text;
+}
+
+// Sends.
+
+asio::awaitable<std::optional<value>> MessageActionCreators::sendMessage(
+    Snowflake channelId, std::string content, std::optional<Reply> reply) {
+  const auto me = users_.getCurrentUser();
+  if (!me) co_return std::nullopt;
+  auto normalised = normaliseContent(std::move(content));
+  SendRequest request;
+  request.nonce = makeNonce();
+  request.content = normalised.content;
+  request.flags = normalised.flags;
+  object pending{{"id", request.nonce.toString()},
+                 {"channel_id", channelId.toString()},
+                 {"author", me->toJSON()},
+                 {"type", reply ? REPLY : 0},
+                 {"flags", normalised.flags},
+                 {"pinned", false},
+                 {"mention_everyone", false},
+                 {"content", normalised.content},
+                 {"timestamp", formatIsoDateTime(scheduler_.nowMs())},
+                 {"mentions", array{}},
+                 {"state", MessageStates::SENDING},
+                 {"nonce", request.nonce.toString()},
+                 {"attachments", array{}}};
+  if (reply) {
+    object reference{{"channel_id", channelId.toString()},
+                     {"message_id", reply->messageId.toString()},
+                     {"type", 0}};
+    if (reply->guildId) reference["guild_id"] = reply->guildId->toString();
+    request.messageReference = reference;
+    request.allowedMentions = object{{"replied_user", reply->mention}};
+    reference.erase("guild_id");
+    pending["message_reference"] = std::move(reference);
+    if (const auto parent = messages_.getMessage(channelId, reply->messageId)) {
+      pending["referenced_message"] = parent->toJSON();
+      if (reply->mention) pending["mentions"] = array{parent->author()->toJSON()};
+    }
+  }
+  createOptimisticMessage(channelId, std::move(pending));
+  co_return co_await enqueueMessage(channelId, std::move(request));
+}
+
+asio::awaitable<std::optional<value>> MessageActionCreators::enqueueMessage(Snowflake channelId,
+                                                                            SendRequest request) {
+  sent_.insert_or_assign(request.nonce, request);
+  auto outcome =
+      co_await queue_.run([this, channelId, &request]() { return handleSend(channelId, request); });
+  if (outcome.error) {
+    handleSendError(channelId, request, outcome.error);
+    co_return std::nullopt;
+  }
+  sent_.erase(request.nonce);
+  co_return std::move(outcome.response);
+}
+
+asio::awaitable<MessageQueueOutcome> MessageActionCreators::handleSend(Snowflake channelId,
+                                                                       const SendRequest& request) {
+  if (request.hasAttachments) {
+    // Files travel with their message upload; without one there is nothing to send them from.
+    co_return MessageQueueOutcome::failure(
+        std::make_exception_ptr(std::runtime_error("No message upload found")));
+  }
+  co_return co_await attempt(http_.post(Endpoints::CHANNEL_MESSAGES(channelId.toString()),
+                                        HttpBody(value(createMessageBody(request)))),
+                             false);
+}
+
+asio::awaitable<MessageQueueOutcome> MessageActionCreators::attempt(
+    asio::awaitable<HttpResponse> request, bool edit) {
+  std::exception_ptr failure;
+  try {
+    auto response = co_await std::move(request);
+    co_return MessageQueueOutcome::success(std::move(response.json));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (const auto* http = httpError(failure); http && http->status() == 429) {
+    co_return rateLimited(failure, edit);
+  }
+  co_return MessageQueueOutcome::failure(failure);
+}
+
+MessageQueueOutcome MessageActionCreators::rateLimited(const std::exception_ptr& error, bool edit) {
+  const auto seconds = httpError(error)->retryAfter().value_or(0);
+  dialogs_.show(
+      edit ? "You're editing messages too quickly" : "You're sending messages too quickly",
+      "You're being rate limited. Please wait " + durationText(seconds) + " before trying again.",
+      "Retry");
+  if (seconds > 0) {
+    return MessageQueueOutcome::retryAfter(static_cast<std::int64_t>(std::llround(seconds * 1000)));
+  }
+  return MessageQueueOutcome::retryAfter(std::nullopt);
+}
+
+void MessageActionCreators::handleSendError(Snowflake channelId, const SendRequest& request,
+                                            const std::exception_ptr& error) {
+  logger_.warn("Failed to send a message in", channelId.toString(), error);
+  sendError(channelId, request.nonce);
+  const auto* http = httpError(error);
+  const auto code = http ? http->code() : std::nullopt;
+  if (code == "CANNOT_SEND_MESSAGES_TO_USER") {
+    sendLocalSystemMessage(channelId,
+                           "Your message could not be delivered. This is usually because you don't "
+                           "share a community with the recipient or the recipient is only "
+                           "accepting direct messages from friends.");
+    return;
+  }
+  if (code == "UNCLAIMED_ACCOUNT_CANNOT_SEND_DIRECT_MESSAGES") {
+    sendLocalSystemMessage(channelId,
+                           "Your message could not be delivered. You need to claim your account to "
+                           "send direct messages.");
+    return;
+  }
+  if (code == "UNCLAIMED_ACCOUNT_CANNOT_SEND_MESSAGES") {
+    sendLocalSystemMessage(channelId,
+                           "Your message could not be delivered. You need to claim your account to "
+                           "send messages.");
+    return;
+  }
+  if (http && http->status() == 400 && code == "SLOWMODE_RATE_LIMITED") {
+    const auto wait = std::ceil(http->retryAfter().value_or(0));
+    dialogs_.show("Slowmode Active",
+                  "This channel has slowmode enabled. You need to wait " + durationText(wait) +
+                      " before sending another message.",
+                  "Okay");
+  } else if (http && http->status() == 403 && code == FEATURE_DISABLED) {
+    dialogs_.show("Feature Temporarily Disabled",
+                  "This feature has been temporarily disabled. Please try again later.",
+                  "Understood");
+  } else if (code == "EXPLICIT_CONTENT_CANNOT_BE_SENT") {
+    dialogs_.show("NSFW content not allowed",
+                  "This channel is not marked as NSFW. Explicit content can only be sent in NSFW "
+                  "channels. Ask a moderator to mark this channel as NSFW if appropriate.",
+                  "Understood");
+  } else {
+    dialogs_.show("Your message didn't go through",
+                  "We hit a snag. Try sending your message again.", "Okay");
+  }
+}
+
+asio::awaitable<std::optional<value>> MessageActionCreators::retryMessage(Snowflake channelId,
+                                                                          Snowflake messageId) {
+  const auto message = messages_.getMessage(channelId, messageId);
+  if (!message || !message->nonce()) co_return std::nullopt;
+  const auto nonce = Snowflake::parse(*message->nonce());
+  if (!nonce) co_return std::nullopt;
+  SendRequest request;
+  if (const auto found = sent_.find(*nonce); found != sent_.end()) {
+    request = found->second;
+  } else {
+    request.nonce = *nonce;
+    request.content = message->content();
+    request.flags = message->flags();
+  }
+  request.hasAttachments = false;
+  retryOptimisticMessage(channelId, messageId);
+  // The copy goes back as it was sent: same id, so it takes the failed one's place.
+  auto copy = message->toJSON();
+  copy["state"] = MessageStates::SENDING;
+  copy.erase("edited_timestamp");
+  copy.erase("reactions");
+  createOptimisticMessage(channelId, std::move(copy));
+  co_return co_await enqueueMessage(channelId, std::move(request));
+}
+
+asio::awaitable<void> MessageActionCreators::forwardMessage(std::vector<Snowflake> channelIds,
+                                                            object reference,
+                                                            std::optional<std::string> comment) {
+  object forwarded{{"message_id", reference["message_id"]},
+                   {"channel_id", reference["channel_id"]},
+                   {"type", 1}};
+  if (const auto* guild = reference.if_contains("guild_id");
+      guild && guild->is_string() && !guild->get_string().empty()) {
+    forwarded["guild_id"] = *guild;
+  }
+  try {
+    for (const auto channelId : channelIds) {
+      SendRequest forward;
+      forward.nonce = makeNonce();
+      forward.messageReference = forwarded;
+      forward.flags = 1;
+      co_await enqueueMessage(channelId, std::move(forward));
+      if (comment) {
+        SendRequest note;
+        note.nonce = makeNonce();
+        note.content = *comment;
+        co_await enqueueMessage(channelId, std::move(note));
+      }
+    }
+  } catch (...) {
+    logger_.error("Failed to forward message:", std::current_exception());
+    throw;
+  }
+}
+
+// Edits.
+
+asio::awaitable<std::optional<value>> MessageActionCreators::enqueueEdit(
+    Snowflake channelId, Snowflake messageId, std::optional<std::string> content,
+    std::optional<std::int32_t> flags) {
+  auto outcome = co_await queue_.run([this, channelId, messageId, &content, &flags]() {
+    return handleEdit(channelId, messageId, content, flags);
+  });
+  if (outcome.error) {
+    logger_.warn("Failed to edit message", messageId.toString(), outcome.error);
+    const auto* http = httpError(outcome.error);
+    if (http && http->status() == 403 && http->code() == FEATURE_DISABLED) {
+      dialogs_.show("Feature Temporarily Disabled",
+                    "This feature has been temporarily disabled. Please try again later.",
+                    "Understood");
+    } else {
+      dialogs_.show("Your message didn't update", "We hit a snag. Try editing your message again.",
+                    "Okay");
+    }
+    co_return std::nullopt;
+  }
+  co_return std::move(outcome.response);
+}
+
+asio::awaitable<MessageQueueOutcome> MessageActionCreators::handleEdit(
+    Snowflake channelId, Snowflake messageId, const std::optional<std::string>& content,
+    const std::optional<std::int32_t>& flags) {
+  object body;
+  if (content) body["content"] = *content;
+  if (flags) body["flags"] = *flags;
+  co_return co_await attempt(
+      http_.patch(Endpoints::CHANNEL_MESSAGE(channelId.toString(), messageId.toString()),
+                  HttpBody(value(std::move(body)))),
+      true);
+}
+
+asio::awaitable<value> MessageActionCreators::toggleSuppressEmbeds(Snowflake channelId,
+                                                                   Snowflake messageId,
+                                                                   std::int32_t currentFlags) {
+  const object body{{"flags", currentFlags ^ SUPPRESS_EMBEDS}};
+  auto response =
+      co_await http_.patch(Endpoints::CHANNEL_MESSAGE(channelId.toString(), messageId.toString()),
+                           HttpBody(value(body)));
+  co_return std::move(response.json);
+}
+
+asio::awaitable<void> MessageActionCreators::deleteAttachment(Snowflake channelId,
+                                                              Snowflake messageId,
+                                                              Snowflake attachmentId) {
+  co_await http_.del(Endpoints::CHANNEL_MESSAGE_ATTACHMENT(
+      channelId.toString(), messageId.toString(), attachmentId.toString()));
+}
+
+// Deletes.
+
+asio::awaitable<void> MessageActionCreators::deleteMessage(Snowflake channelId,
+                                                           Snowflake messageId) {
+  if (const auto found = deletes_.find(messageId); found != deletes_.end()) {
+    // The same delete is on its way: its outcome is this one's.
+    const auto pending = found->second;
+    if (!pending->done) {
+      co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+          [pending](auto handler) {
+            auto executor = asio::get_associated_executor(handler);
+            auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+            pending->waiters.push_back(
+                [shared, executor] { asio::post(executor, std::move(*shared)); });
+          },
+          asio::use_awaitable);
+    }
+    if (pending->error) std::rethrow_exception(pending->error);
+    co_return;
+  }
+  const auto pending = std::make_shared<PendingDelete>();
+  deletes_.emplace(messageId, pending);
+  try {
+    co_await performDelete(channelId, messageId);
+  } catch (...) {
+    pending->error = std::current_exception();
+  }
+  pending->done = true;
+  deletes_.erase(messageId);
+  for (auto& wake : pending->waiters) wake();
+  if (pending->error) std::rethrow_exception(pending->error);
+}
+
+asio::awaitable<void> MessageActionCreators::performDelete(Snowflake channelId,
+                                                           Snowflake messageId) {
+  std::exception_ptr failure;
+  try {
+    co_await http_.del(Endpoints::CHANNEL_MESSAGE(channelId.toString(), messageId.toString()));
+    co_return;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  const auto* http = httpError(failure);
+  if (http && http->status() == 404) {
+    // Already gone: that is what the user wanted.
+    logger_.debug("Message", messageId.toString(), "was already deleted");
+    co_return;
+  }
+  logger_.warn("Failed to delete message", messageId.toString(), failure);
+  if (http && http->status() == 429) {
+    dialogs_.show("You're deleting messages too quickly",
+                  "The problem with being faster than light is that you can only live in "
+                  "darkness. Take a breather and try again.",
+                  "Gotcha");
+  } else if (http && http->status() == 403 && http->code() == FEATURE_DISABLED) {
+    dialogs_.show("Feature Temporarily Disabled",
+                  "This feature has been temporarily disabled. Please try again later.",
+                  "Understood");
+  } else {
+    dialogs_.show("That message didn't delete", "We hit a snag. Try deleting that message again.",
+                  "Okay");
+  }
+  std::rethrow_exception(failure);
+}
+
+void MessageActionCreators::confirmDeleteMessage(const MessageRecord& message) {
+  const auto channelId = message.channelId();
+  const auto messageId = message.id();
+  dialogs_.ask("Delete Message",
+               "This will create a rift in the space-time continuum and cannot be undone.",
+               "Delete", "Cancel", [this, channelId, messageId] {
+                 scope_.spawn("delete message", deleteMessage(channelId, messageId));
+               });
+}
+
+// Local changes.
+
+void MessageActionCreators::createOptimisticMessage(Snowflake channelId, object message) {
+  messages_.handleIncomingMessage(channelId, value(std::move(message)));
+}
+
+void MessageActionCreators::deleteOptimisticMessage(Snowflake channelId, Snowflake nonce) {
+  messages_.handleMessageDelete(channelId, nonce);
+}
+
+void MessageActionCreators::deleteLocalMessage(Snowflake channelId, Snowflake messageId) {
+  sent_.erase(messageId);
+  messages_.handleMessageDelete(channelId, messageId);
+}
+
+void MessageActionCreators::sendError(Snowflake channelId, Snowflake nonce) {
+  messages_.handleSendFailed(channelId, nonce);
+}
+
+void MessageActionCreators::retryOptimisticMessage(Snowflake channelId, Snowflake messageId) {
+  messages_.handleSendRetry(channelId, messageId);
+}
+
+void MessageActionCreators::sendLocalSystemMessage(Snowflake channelId, std::string content) {
+  const auto id = makeNonce().toString();
+  createOptimisticMessage(channelId, object{{"id", id},
+                                            {"nonce", id},
+                                            {"channel_id", channelId.toString()},
+                                            {"type", CLIENT_SYSTEM},
+                                            {"state", MessageStates::SENT},
+                                            {"flags", 0},
+                                            {"attachments", array{}},
+                                            {"mentions", array{}},
+                                            {"content", std::move(content)},
+                                            {"timestamp", formatIsoDateTime(scheduler_.nowMs())},
+                                            {"author", object{{"id", "0"},
+                                                              {"username", "Nerixbot"},
+                                                              {"discriminator", "0000"},
+                                                              {"global_name", nullptr},
+                                                              {"avatar", nullptr},
+                                                              {"bot", true},
+                                                              {"system", true},
+                                                              {"flags", 0}}}});
+}
+
+void MessageActionCreators::clear() {
+  queue_.clear();
+  sent_.clear();
+}
+
+}  // namespace nerix

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "actions/MessageQueue.hpp"
+#include "lib/CoroutineScope.hpp"
+#include "lib/Logger.hpp"
+#include "snowflake/Snowflake.hpp"
+
+namespace nerix {
+
+class DialogStore;
+class HttpClient;
+struct HttpResponse;
+class MessageRecord;
+class MessageStore;
+class Scheduler;
+class UserStore;
+
+// The write path of messages: sends and edits through the one message queue, deletes shared per
+// message, pending copies that the service's own copy replaces, local messages only this client
+// shows, and the dialogs that tell the user what went wrong.
+class MessageActionCreators {
+ public:
+  // Message flags the write path sets.
+  static constexpr std::int32_t SUPPRESS_EMBEDS = 4;
+  static constexpr std::int32_t SUPPRESS_NOTIFICATIONS = 4096;
+  static constexpr std::int32_t COMPACT_ATTACHMENTS = 131072;
+  // The type of a reply, and of a message only this client shows.
+  static constexpr int REPLY = 19;
+  static constexpr int CLIENT_SYSTEM = 99;
+
+  // One message to create.
+  struct SendRequest {
+    Snowflake nonce;
+    std::string content;
+    // The message upload of `nonce` holds files to send with it.
+    bool hasAttachments = false;
+    std::optional<boost::json::object> allowedMentions;
+    // {"channel_id", "message_id", "type" (0 reply, 1 forward), "guild_id"?}
+    std::optional<boost::json::object> messageReference;
+    std::optional<std::int32_t> flags;
+    std::optional<std::string> favoriteMemeId;
+    std::vector<Snowflake> stickerIds;
+    bool tts = false;
+  };
+  // A reply the composer sends with a message.
+  struct Reply {
+    Snowflake messageId;
+    std::optional<Snowflake> guildId;
+    bool mention = true;
+  };
+
+  MessageActionCreators(HttpClient& http, Scheduler& scheduler, MessageStore& messages,
+                        UserStore& users, DialogStore& dialogs, CoroutineScope& scope,
+                        Logger logger);
+  MessageActionCreators(const MessageActionCreators&) = delete;
+  MessageActionCreators& operator=(const MessageActionCreators&) = delete;
+
+  // A nonce of now; never equal to or below the one before, even in the same millisecond.
+  Snowflake makeNonce();
+  // "@silent " at the start becomes the flag; a favourite meme makes the attachments compact.
+  struct NormalisedContent {
+    std::string content;
+    std::int32_t flags = 0;
+  };
+  static NormalisedContent normaliseContent(std::string content, bool favoriteMeme = false);
+  // The create-message body of a request, field by field under its condition.
+  static boost::json::object createMessageBody(const SendRequest& request);
+  // "2 seconds", "1 minute and 5 seconds": how long a wait reads in a dialog.
+  static std::string durationText(double seconds);
+
+  // The composer's send of text (and a reply): normalised, shown at once as a pending copy, then
+  // queued. The created message, or null when it failed (the failure shown to the user).
+  boost::asio::awaitable<std::optional<boost::json::value>> sendMessage(
+      Snowflake channelId, std::string content, std::optional<Reply> reply = std::nullopt);
+  // Queues a send; the created message's body, or null on any failure. Never throws.
+  boost::asio::awaitable<std::optional<boost::json::value>> enqueueMessage(Snowflake channelId,
+                                                                           SendRequest request);
+  // Queues an edit; the edited message's body, or null on any failure. Never throws.
+  boost::asio::awaitable<std::optional<boost::json::value>> enqueueEdit(
+      Snowflake channelId, Snowflake messageId, std::optional<std::string> content,
+      std::optional<std::int32_t> flags = std::nullopt);
+  // Deletes on the service; deletes of one message at the same time share one request. Throws
+  // after showing the dialog; a message the service no longer has counts as deleted.
+  boost::asio::awaitable<void> deleteMessage(Snowflake channelId, Snowflake messageId);
+  // Asks first ("Delete Message"), then deletes.
+  void confirmDeleteMessage(const MessageRecord& message);
+  // Sends a failed message again in its place, with what it was sent with.
+  boost::asio::awaitable<std::optional<boost::json::value>> retryMessage(Snowflake channelId,
+                                                                         Snowflake messageId);
+  // Forwards a message to each channel in turn, each followed by the comment when there is one.
+  boost::asio::awaitable<void> forwardMessage(std::vector<Snowflake> channelIds,
+                                              boost::json::object reference,
+                                              std::optional<std::string> comment);
+  // Flips the message's embed suppression on the service; throws on failure.
+  boost::asio::awaitable<boost::json::value> toggleSuppressEmbeds(Snowflake channelId,
+                                                                  Snowflake messageId,
+                                                                  std::int32_t currentFlags);
+  // Deletes one attachment of a message on the service; throws on failure.
+  boost::asio::awaitable<void> deleteAttachment(Snowflake channelId, Snowflake messageId,
+                                                Snowflake attachmentId);
+
+  // Local changes of the message list.
+  void createOptimisticMessage(Snowflake channelId, boost::json::object message);
+  void deleteOptimisticMessage(Snowflake channelId, Snowflake nonce);
+  void deleteLocalMessage(Snowflake channelId, Snowflake messageId);
+  void sendError(Snowflake channelId, Snowflake nonce);
+  void retryOptimisticMessage(Snowflake channelId, Snowflake messageId);
+  // A message from "Nerixbot" that only this client shows.
+  void sendLocalSystemMessage(Snowflake channelId, std::string content);
+
+  // The session ended or the account changed: queued sends and edits are dropped.
+  void clear();
+  std::size_t queued() const { return queue_.size(); }
+
+ private:
+  boost::asio::awaitable<MessageQueueOutcome> handleSend(Snowflake channelId,
+                                                         const SendRequest& request);
+  boost::asio::awaitable<MessageQueueOutcome> handleEdit(Snowflake channelId, Snowflake messageId,
+                                                         const std::optional<std::string>& content,
+                                                         const std::optional<std::int32_t>& flags);
+  // One request of a send or an edit: its answer, a failure, or a retry after a rate limit.
+  boost::asio::awaitable<MessageQueueOutcome> attempt(boost::asio::awaitable<HttpResponse> request,
+                                                      bool edit);
+  MessageQueueOutcome rateLimited(const std::exception_ptr& error, bool edit);
+  void handleSendError(Snowflake channelId, const SendRequest& request,
+                       const std::exception_ptr& error);
+  boost::asio::awaitable<void> performDelete(Snowflake channelId, Snowflake messageId);
+
+  HttpClient& http_;
+  Scheduler& scheduler_;
+  MessageStore& messages_;
+  UserStore& users_;
+  DialogStore& dialogs_;
+  CoroutineScope& scope_;
+  Logger logger_;
+  MessageQueue queue_;
+  Snowflake lastNonce_;
+  // What each pending send went out with, so that a failed one can go again as it was.
+  std::map<Snowflake, SendRequest> sent_;
+  // Deletes in flight, by message: the later callers wait for the first one's outcome.
+  struct PendingDelete;
+  std::map<Snowflake, std::shared_ptr<PendingDelete>> deletes_;
+};
+
+}  // namespace nerix
