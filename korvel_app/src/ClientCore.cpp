@@ -35,16 +35,20 @@
 #include "stores/AuthSessionStore.hpp"
 #include "stores/AuthenticationStore.hpp"
 #include "stores/DialogStore.hpp"
+#include "stores/DraftStore.hpp"
 #include "stores/GeoIPStore.hpp"
 #include "stores/InitializationStore.hpp"
 #include "stores/LocationStore.hpp"
+#include "stores/MessageEditStore.hpp"
 #include "stores/MessageReferenceStore.hpp"
+#include "stores/MessageReplyStore.hpp"
 #include "stores/MessageStore.hpp"
 #include "stores/NavigationSideEffects.hpp"
 #include "stores/NavigationStore.hpp"
 #include "stores/PushNotifications.hpp"
 #include "stores/RuntimeConfigStore.hpp"
 #include "stores/RuntimeSnapshotUtils.hpp"
+#include "stores/SlowmodeStore.hpp"
 #include "stores/StoreRenderEnvironment.hpp"
 #include "stores/SudoPromptStore.hpp"
 #include "stores/SudoStore.hpp"
@@ -150,6 +154,8 @@ class ClientCore::Wiring {
       // Nothing queued goes out under the next account, and no dialog of this one stays open.
       core_.messageActions_->clear();
       core_.dialogs_->clear();
+      core_.replies_->clear();
+      core_.edits_->clear();
       core_.messages_->handleSessionInvalidated();
       core_.references_->clear();
       core_.entities_->clear();
@@ -339,9 +345,14 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
       std::make_unique<MessageReferenceStore>(*messages_, entities_->channels, entities_->users,
                                               *http_, context_.get_executor(), wiring_->references);
   dialogs_ = std::make_unique<DialogStore>();
-  messageActions_ =
-      std::make_unique<MessageActionCreators>(*http_, scheduler_, *messages_, entities_->users,
-                                              *dialogs_, *scope_, Logger("MessageActionCreators"));
+  drafts_ = std::make_unique<DraftStore>(*persistence_);
+  slowmode_ = std::make_unique<SlowmodeStore>(*persistence_, scheduler_);
+  replies_ = std::make_unique<MessageReplyStore>(*messages_, entities_->users);
+  edits_ = std::make_unique<MessageEditStore>();
+  messageActions_ = std::make_unique<MessageActionCreators>(
+      *http_, scheduler_, *messages_, entities_->users, *dialogs_,
+      MessageActionCreators::ComposerState{*drafts_, *slowmode_, *replies_}, *scope_,
+      Logger("MessageActionCreators"));
   renderEnvironment_ = std::make_unique<StoreRenderEnvironment>(StoreRenderEnvironment::Stores{
       entities_->users, entities_->guilds, entities_->members, entities_->channels,
       entities_->channelNames, entities_->permissions, entities_->userSettings, entities_->emojis,
@@ -439,7 +450,8 @@ void ClientCore::startNavigation() {
 }
 
 void ClientCore::installDispatchHandlers() {
-  installEntityDispatchHandlers(*dispatcher_, *entities_, *messages_, *references_, *gateway_);
+  installEntityDispatchHandlers(*dispatcher_, *entities_, *messages_, *references_, *drafts_,
+                                *slowmode_, *gateway_);
   installConnectionDispatchHandlers(
       *dispatcher_, ConnectionDispatchTargets{*accountManager_, *authentication_, *authSessions_,
                                               *initialization_, *entities_, *messages_, *scope_});

@@ -45,6 +45,10 @@ class GuildStore;
 class MessageReferenceStore;
 class MessageActionCreators;
 class DialogStore;
+class DraftStore;
+class MessageEditStore;
+class MessageReplyStore;
+class SlowmodeStore;
 class MessageStore;
 class RelationshipStore;
 class SelectedChannelStore;
@@ -162,6 +166,10 @@ class ClientCore {
   MessageReferenceStore& messageReferences() { return *references_; }
   MessageActionCreators& messageActions() { return *messageActions_; }
   DialogStore& dialogs() { return *dialogs_; }
+  DraftStore& drafts() { return *drafts_; }
+  SlowmodeStore& slowmode() { return *slowmode_; }
+  MessageReplyStore& replies() { return *replies_; }
+  MessageEditStore& edits() { return *edits_; }
   UserStore& users();
   GuildStore& guilds();
   GuildAvailabilityStore& guildAvailability();
@@ -224,6 +232,10 @@ class ClientCore {
   std::unique_ptr<MessageStore> messages_;
   std::unique_ptr<MessageReferenceStore> references_;
   std::unique_ptr<DialogStore> dialogs_;
+  std::unique_ptr<DraftStore> drafts_;
+  std::unique_ptr<SlowmodeStore> slowmode_;
+  std::unique_ptr<MessageReplyStore> replies_;
+  std::unique_ptr<MessageEditStore> edits_;
   std::unique_ptr<MessageActionCreators> messageActions_;
   std::unique_ptr<StoreRenderEnvironment> renderEnvironment_;
   std::unique_ptr<markdown::TimestampFormatter> timestamps_;

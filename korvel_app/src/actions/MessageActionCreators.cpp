@@ -13,7 +13,10 @@
 #include "records/MessageRecord.hpp"
 #include "snowflake/SnowflakeUtils.hpp"
 #include "stores/DialogStore.hpp"
+#include "stores/DraftStore.hpp"
+#include "stores/MessageReplyStore.hpp"
 #include "stores/MessageStore.hpp"
+#include "stores/SlowmodeStore.hpp"
 #include "stores/UserStore.hpp"
 
 namespace nerix {
@@ -56,13 +59,14 @@ struct MessageActionCreators::PendingDelete {
 
 MessageActionCreators::MessageActionCreators(HttpClient& http, Scheduler& scheduler,
                                              MessageStore& messages, UserStore& users,
-                                             DialogStore& dialogs, CoroutineScope& scope,
-                                             Logger logger)
+                                             DialogStore& dialogs, ComposerState composer,
+                                             CoroutineScope& scope, Logger logger)
     : http_(http),
       scheduler_(scheduler),
       messages_(messages),
       users_(users),
       dialogs_(dialogs),
+      composer_(composer),
       scope_(scope),
       logger_(logger),
       queue_(scheduler, logger.child("MessageQueue")) {}
@@ -124,10 +128,20 @@ std::string MessageActionCreators::durationText(double seconds) {
 
 // Sends.
 
-asio::awaitable<std::optional<value>> MessageActionCreators::sendMessage(
-    Snowflake channelId, std::string content, std::optional<Reply> reply) {
+asio::awaitable<std::optional<value>> MessageActionCreators::sendMessage(Snowflake channelId,
+                                                                         std::string content) {
   const auto me = users_.getCurrentUser();
   if (!me) co_return std::nullopt;
+  std::optional<Reply> reply;
+  if (const auto replying = composer_.replies.getReplyingMessage(channelId)) {
+    reply = Reply{replying->messageId, std::nullopt, replying->mentioning};
+    if (const auto parent = messages_.getMessage(channelId, replying->messageId)) {
+      reply->guildId = parent->guildId();
+    }
+  }
+  composer_.drafts.deleteDraft(channelId);
+  composer_.replies.stopReply(channelId);
+  composer_.slowmode.recordMessageSend(channelId);
   auto normalised = normaliseContent(std::move(content));
   SendRequest request;
   request.nonce = makeNonce();
@@ -243,6 +257,9 @@ void MessageActionCreators::handleSendError(Snowflake channelId, const SendReque
   }
   if (http && http->status() == 400 && code == "SLOWMODE_RATE_LIMITED") {
     const auto wait = std::ceil(http->retryAfter().value_or(0));
+    // The countdown starts from what the service says is left.
+    composer_.slowmode.updateSlowmodeTimestamp(
+        channelId, scheduler_.nowMs() - static_cast<std::int64_t>(wait) * 1000);
     dialogs_.show("Slowmode Active",
                   "This channel has slowmode enabled. You need to wait " + durationText(wait) +
                       " before sending another message.",

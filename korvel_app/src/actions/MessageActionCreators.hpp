@@ -18,11 +18,14 @@
 namespace nerix {
 
 class DialogStore;
+class DraftStore;
 class HttpClient;
 struct HttpResponse;
 class MessageRecord;
+class MessageReplyStore;
 class MessageStore;
 class Scheduler;
+class SlowmodeStore;
 class UserStore;
 
 // The write path of messages: sends and edits through the one message queue, deletes shared per
@@ -59,9 +62,17 @@ class MessageActionCreators {
     bool mention = true;
   };
 
+  // The composer's per-channel state a send reads and ends: the draft, the reply, the slowmode
+  // time.
+  struct ComposerState {
+    DraftStore& drafts;
+    SlowmodeStore& slowmode;
+    MessageReplyStore& replies;
+  };
+
   MessageActionCreators(HttpClient& http, Scheduler& scheduler, MessageStore& messages,
-                        UserStore& users, DialogStore& dialogs, CoroutineScope& scope,
-                        Logger logger);
+                        UserStore& users, DialogStore& dialogs, ComposerState composer,
+                        CoroutineScope& scope, Logger logger);
   MessageActionCreators(const MessageActionCreators&) = delete;
   MessageActionCreators& operator=(const MessageActionCreators&) = delete;
 
@@ -78,10 +89,12 @@ class MessageActionCreators {
   // "2 seconds", "1 minute and 5 seconds": how long a wait reads in a dialog.
   static std::string durationText(double seconds);
 
-  // The composer's send of text (and a reply): normalised, shown at once as a pending copy, then
-  // queued. The created message, or null when it failed (the failure shown to the user).
-  boost::asio::awaitable<std::optional<boost::json::value>> sendMessage(
-      Snowflake channelId, std::string content, std::optional<Reply> reply = std::nullopt);
+  // The composer's send of text, replying to the message the channel's composer replies to:
+  // normalised, shown at once as a pending copy, then queued; the draft and the reply end and the
+  // slowmode time is recorded. The created message, or null when it failed (the failure shown to
+  // the user).
+  boost::asio::awaitable<std::optional<boost::json::value>> sendMessage(Snowflake channelId,
+                                                                        std::string content);
   // Queues a send; the created message's body, or null on any failure. Never throws.
   boost::asio::awaitable<std::optional<boost::json::value>> enqueueMessage(Snowflake channelId,
                                                                            SendRequest request);
@@ -141,6 +154,7 @@ class MessageActionCreators {
   MessageStore& messages_;
   UserStore& users_;
   DialogStore& dialogs_;
+  ComposerState composer_;
   CoroutineScope& scope_;
   Logger logger_;
   MessageQueue queue_;

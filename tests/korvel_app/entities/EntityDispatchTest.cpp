@@ -58,7 +58,8 @@ class EntityDispatchTest : public ::testing::Test {
  protected:
   EntityDispatchTest() {
     installEntityDispatchHandlers(subscribingDispatcher, core.entities(), core.messages(),
-                                  core.messageReferences(), subscriptions);
+                                  core.messageReferences(), core.drafts(), core.slowmode(),
+                                  subscriptions);
     context.lastReadySessionId = &lastSessionId;
   }
 

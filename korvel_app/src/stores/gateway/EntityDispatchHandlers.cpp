@@ -9,6 +9,7 @@
 #include "records/GuildRoleRecord.hpp"
 #include "records/RecordContext.hpp"
 #include "stores/ChannelStore.hpp"
+#include "stores/DraftStore.hpp"
 #include "stores/GuildAvailabilityStore.hpp"
 #include "stores/GuildListStore.hpp"
 #include "stores/GuildMemberStore.hpp"
@@ -20,6 +21,7 @@
 #include "stores/RelationshipStore.hpp"
 #include "stores/SelectedChannelStore.hpp"
 #include "stores/SelectedGuildStore.hpp"
+#include "stores/SlowmodeStore.hpp"
 #include "stores/UserPinnedDMStore.hpp"
 #include "stores/UserSettingsStore.hpp"
 #include "stores/UserStore.hpp"
@@ -222,6 +224,8 @@ struct Targets {
   EntityStoreSet& stores;
   MessageStore& messages;
   MessageReferenceStore& references;
+  DraftStore& drafts;
+  SlowmodeStore& slowmode;
   GuildSubscriptions& subscriptions;
   Logger logger;
 };
@@ -308,6 +312,9 @@ void applyChannel(Targets& t, ChannelRecordPtr channel) {
 void applyChannelDelete(Targets& t, const ChannelRecord& channel) {
   t.stores.channels.handleChannelDelete(channel.id());
   t.references.handleChannelDelete(channel.id());
+  // A deleted channel's unsent text and slowmode time go with it.
+  t.drafts.deleteChannelDraft(channel.id());
+  t.slowmode.deleteChannel(channel.id());
   t.stores.permissions.handleChannelDelete(channel.id(), channel.guildId());
   t.stores.selectedChannel.handleChannelDelete(channel);
   t.messages.handleCleanup();
@@ -350,9 +357,10 @@ void applyReadyGuilds(ReadyPayload& ready, EntityStoreSet& stores) {
 
 void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStoreSet& stores,
                                    MessageStore& messages, MessageReferenceStore& references,
+                                   DraftStore& drafts, SlowmodeStore& slowmode,
                                    GuildSubscriptions& subscriptions, Logger logger) {
-  auto targets =
-      std::make_shared<Targets>(Targets{stores, messages, references, subscriptions, logger});
+  auto targets = std::make_shared<Targets>(
+      Targets{stores, messages, references, drafts, slowmode, subscriptions, logger});
   const auto on = [&dispatcher, targets](std::string_view name, auto handler) {
     dispatcher.setHandler(name, [targets, handler](const value& payload, DispatchContext&) {
       handler(*targets, payload);

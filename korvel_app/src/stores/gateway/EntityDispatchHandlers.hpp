@@ -8,13 +8,17 @@
 
 namespace nerix {
 
+class DraftStore;
 class MessageReferenceStore;
 class MessageStore;
+class SlowmodeStore;
 
 // Installs the guild, emoji, member, role, channel, message-member, user, settings and
-// relationship events of the entity stores, the message store and the reply references.
+// relationship events of the entity stores, the message store, the reply references and the
+// composer state a deleted channel leaves.
 void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStoreSet& stores,
                                    MessageStore& messages, MessageReferenceStore& references,
+                                   DraftStore& drafts, SlowmodeStore& slowmode,
                                    GuildSubscriptions& subscriptions,
                                    Logger logger = Logger("GatewayDispatcher"));
 

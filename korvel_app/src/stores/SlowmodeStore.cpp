@@ -1,0 +1,50 @@
+#include "stores/SlowmodeStore.hpp"
+
+#include <algorithm>
+
+#include "lib/StorageKeys.hpp"
+#include "lib/StorePersistence.hpp"
+
+namespace nerix {
+
+SlowmodeStore::SlowmodeStore(StorePersistence& persistence, Scheduler& scheduler)
+    : persistence_(persistence), scheduler_(scheduler) {
+  const auto spec = StorageKeys::findPersistedStore(StorageKeys::SLOWMODE_STORE);
+  persistence_.registerStore(std::string(StorageKeys::SLOWMODE_STORE), changes_,
+                             {persistMap("lastSendTimestamps", lastSendTimestamps_)},
+                             spec ? spec->version : 1);
+}
+
+SlowmodeStore::~SlowmodeStore() {
+  persistence_.unregisterStore(StorageKeys::SLOWMODE_STORE);
+}
+
+std::optional<std::int64_t> SlowmodeStore::getLastSendTimestamp(Snowflake channelId) const {
+  const auto found = lastSendTimestamps_.find(channelId);
+  if (found == lastSendTimestamps_.end()) return std::nullopt;
+  return found->second;
+}
+
+void SlowmodeStore::recordMessageSend(Snowflake channelId) {
+  updateSlowmodeTimestamp(channelId, scheduler_.nowMs());
+}
+
+void SlowmodeStore::updateSlowmodeTimestamp(Snowflake channelId, std::int64_t timeMs) {
+  lastSendTimestamps_.insert_or_assign(channelId, timeMs);
+  changes_.notifyChanged();
+}
+
+void SlowmodeStore::deleteChannel(Snowflake channelId) {
+  if (lastSendTimestamps_.erase(channelId) == 0) return;
+  changes_.notifyChanged();
+}
+
+std::int64_t SlowmodeStore::remainingMs(Snowflake channelId, int rateLimitPerUser,
+                                        bool bypass) const {
+  const auto last = getLastSendTimestamp(channelId);
+  if (bypass || rateLimitPerUser <= 0 || !last) return 0;
+  const auto elapsed = scheduler_.nowMs() - *last;
+  return std::max<std::int64_t>(0, 1000LL * rateLimitPerUser - elapsed);
+}
+
+}  // namespace nerix
