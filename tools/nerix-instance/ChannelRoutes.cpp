@@ -162,8 +162,23 @@ ApiResponse ChannelRoutes::createMessage(const ApiCall& call) {
   if (nonce && nonce->size() > kMaxNonceLength) {
     failField("nonce", "BASE_TYPE_MAX_LENGTH", "Must be 64 or fewer in length");
   }
+  // A reply names a message of this channel; forwards are not kept here.
+  std::optional<Snowflake> replyTo;
+  if (const auto* value = body.if_contains("message_reference"); value && !value->is_null()) {
+    const auto* reference = value->if_object();
+    const auto* type = reference ? reference->if_contains("type") : nullptr;
+    if (reference == nullptr || (type && !type->is_null() && *type != 0)) {
+      failField("message_reference", "BASE_TYPE_INVALID", "Only replies are supported");
+    }
+    const auto messageId = optionalString(*reference, "message_id");
+    const auto channelId = optionalString(*reference, "channel_id");
+    replyTo = messageId ? parseSnowflake(*messageId) : std::nullopt;
+    if (!replyTo || (channelId && parseSnowflake(*channelId) != channel.id)) {
+      failField("message_reference", "UNKNOWN_MESSAGE", "Unknown message");
+    }
+  }
   return jsonResponse(200, editor_.postMessage(channel.id, call.user->id, std::move(content),
-                                               std::move(nonce), flags));
+                                               std::move(nonce), flags, replyTo));
 }
 
 ApiResponse ChannelRoutes::message(const ApiCall& call) {

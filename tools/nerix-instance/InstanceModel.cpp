@@ -317,7 +317,7 @@ std::optional<Snowflake> InstanceModel::lastMessageId(Snowflake channelId) const
 
 const Message& InstanceModel::postMessage(Snowflake channelId, Snowflake authorId,
                                           std::string content, std::optional<std::string> nonce,
-                                          std::uint64_t flags) {
+                                          std::uint64_t flags, std::optional<Snowflake> replyTo) {
   Message message;
   message.id = nextId();
   message.channelId = channelId;
@@ -325,6 +325,7 @@ const Message& InstanceModel::postMessage(Snowflake channelId, Snowflake authorI
   message.content = std::move(content);
   message.nonce = std::move(nonce);
   message.flags = flags;
+  message.replyTo = replyTo;
   const Snowflake id = message.id;
   const Message& stored =
       messagesByChannel_[channelId].insert_or_assign(id, std::move(message)).first->second;

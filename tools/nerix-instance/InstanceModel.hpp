@@ -172,6 +172,7 @@ struct Message {
   std::optional<std::string> nonce;
   std::uint64_t flags = 0;
   std::optional<std::int64_t> editedAtMs;  // Unix milliseconds of the last edit
+  std::optional<Snowflake> replyTo;        // the message of the same channel it answers
 };
 
 // How the owner of a relationship sees its target.
@@ -279,7 +280,8 @@ class InstanceModel {
   [[nodiscard]] std::optional<Snowflake> lastMessageId(Snowflake channelId) const;
   // Stores a new message with a fresh id and returns it.
   const Message& postMessage(Snowflake channelId, Snowflake authorId, std::string content,
-                             std::optional<std::string> nonce, std::uint64_t flags);
+                             std::optional<std::string> nonce, std::uint64_t flags,
+                             std::optional<Snowflake> replyTo = std::nullopt);
 
   // Changes of guilds, channels and messages. Callers validate; these only store. The pointers
   // stay valid until the entity is removed.

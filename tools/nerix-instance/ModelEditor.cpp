@@ -481,7 +481,8 @@ json::object ModelEditor::messageDispatch(const Message& message) const {
 }
 
 json::object ModelEditor::postMessage(Snowflake channelId, Snowflake authorId, std::string content,
-                                      std::optional<std::string> nonce, std::uint64_t flags) {
+                                      std::optional<std::string> nonce, std::uint64_t flags,
+                                      std::optional<Snowflake> replyTo) {
   Channel& channel = channelOrFail(channelId);
   userOrFail(authorId);
   if (!holdsMessages(channel.type)) {
@@ -489,11 +490,14 @@ json::object ModelEditor::postMessage(Snowflake channelId, Snowflake authorId, s
              "Cannot send messages in a non-text channel");
   }
   checkContent(content);
+  if (replyTo && model_.message(channel.id, *replyTo) == nullptr) {
+    failField("message_reference", "UNKNOWN_MESSAGE", "Unknown message");
+  }
   // A DM closed by a recipient comes back for them before the message arrives.
   const std::set<Snowflake> reopened = std::move(channel.closedBy);
   channel.closedBy.clear();
-  const Message& message =
-      model_.postMessage(channel.id, authorId, std::move(content), std::move(nonce), flags);
+  const Message& message = model_.postMessage(channel.id, authorId, std::move(content),
+                                              std::move(nonce), flags, replyTo);
   if (!reopened.empty()) sendChannel("CHANNEL_CREATE", channel, reopened);
   const json::object payload = messageDispatch(message);
   gateway_.dispatch("MESSAGE_CREATE", payload, readersOf(channel));

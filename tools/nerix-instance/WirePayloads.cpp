@@ -304,6 +304,22 @@ json::object messagePayload(const InstanceModel& model, const Message& message) 
     payload["guild_id"] = idText(*channel->guildId);
   }
   if (message.nonce) payload["nonce"] = *message.nonce;
+  // A reply carries its reference and the answered message as it stands (null once deleted).
+  if (message.replyTo) {
+    payload["type"] = 19;
+    json::object reference{{"message_id", idText(*message.replyTo)},
+                           {"channel_id", idText(message.channelId)}};
+    if (const auto* guild = payload.if_contains("guild_id")) reference["guild_id"] = *guild;
+    payload["message_reference"] = std::move(reference);
+    const Message* parent = model.message(message.channelId, *message.replyTo);
+    if (parent != nullptr) {
+      Message shallow = *parent;
+      shallow.replyTo.reset();
+      payload["referenced_message"] = messagePayload(model, shallow);
+    } else {
+      payload["referenced_message"] = nullptr;
+    }
+  }
   return payload;
 }
 

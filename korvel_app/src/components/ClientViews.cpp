@@ -19,6 +19,9 @@
 #include "snowflake/SnowflakeUtils.hpp"
 #include "stores/AccountManager.hpp"
 #include "stores/DialogStore.hpp"
+#include "stores/DraftStore.hpp"
+#include "stores/MessageEditStore.hpp"
+#include "stores/MessageReplyStore.hpp"
 #include "stores/MessageStore.hpp"
 #include "stores/NavigationStore.hpp"
 #include "stores/UserSettingsStore.hpp"
@@ -163,6 +166,15 @@ asio::awaitable<value> ClientViews::sendMessage(Snowflake channelId, std::string
   co_return object{{"ok", sent.has_value()}};
 }
 
+void ClientViews::startEdit(Snowflake channelId,
+                            const std::shared_ptr<const MessageRecord>& message) {
+  if (!message || message->author()->id() != core_.users().currentUserId()) {
+    throw ValidationError("message.startEdit: not a message of the user's to edit");
+  }
+  const auto draft = core_.edits().getDraftContent(message->id());
+  core_.edits().startEditing(channelId, message->id(), draft.value_or(message->content()));
+}
+
 void ClientViews::addActions() {
   const auto add = [this](std::string name, Action action) {
     actions_.emplace(std::move(name), std::move(action));
@@ -269,6 +281,78 @@ void ClientViews::addActions() {
     auto content = requireText(args.as_object(), "message.edit", "content");
     const auto edited =
         co_await core_.messageActions().enqueueEdit(channelId, messageId, std::move(content));
+    co_return object{{"ok", edited.has_value()}};
+  });
+  // The composer's state, kept by the core per channel.
+  add("composer.draft", sync([this](const value& args) {
+        const auto& object = argumentsOf(args, "composer.draft");
+        const auto channelId = requireId(object, "composer.draft", "channelId");
+        const auto* text = object.if_contains("text");
+        if (!text || !text->is_string()) {
+          throw ValidationError("composer.draft: text must be a string");
+        }
+        if (text->get_string().empty()) {
+          core_.drafts().deleteDraft(channelId);
+        } else {
+          core_.drafts().createDraft(channelId, std::string(text->get_string()));
+        }
+        return ok();
+      }));
+  add("message.reply", sync([this, messageTarget](const value& args) {
+        const auto [channelId, messageId] = messageTarget(args, "message.reply");
+        const auto* mention = args.as_object().if_contains("mention");
+        if (mention && !mention->is_bool()) {
+          throw ValidationError("message.reply: mention must be true or false");
+        }
+        core_.replies().startReply(channelId, messageId, !mention || mention->get_bool());
+        return ok();
+      }));
+  add("composer.replyMention", sync([this](const value& args) {
+        const auto& object = argumentsOf(args, "composer.replyMention");
+        const auto* mention = object.if_contains("mention");
+        if (!mention || !mention->is_bool()) {
+          throw ValidationError("composer.replyMention: mention must be true or false");
+        }
+        core_.replies().setMentioning(requireId(object, "composer.replyMention", "channelId"),
+                                      mention->get_bool());
+        return ok();
+      }));
+  add("composer.stopReply", sync([this](const value& args) {
+        core_.replies().stopReply(
+            requireId(argumentsOf(args, "composer.stopReply"), "composer.stopReply", "channelId"));
+        return ok();
+      }));
+  // Editing in place: from the message's edit draft when one was left, else its text.
+  add("message.startEdit", sync([this, messageTarget](const value& args) {
+        const auto [channelId, messageId] = messageTarget(args, "message.startEdit");
+        startEdit(channelId, core_.messages().getMessage(channelId, messageId));
+        return ok();
+      }));
+  add("message.editLast", sync([this](const value& args) {
+        const auto channelId =
+            requireId(argumentsOf(args, "message.editLast"), "message.editLast", "channelId");
+        startEdit(channelId, core_.messages().getLastEditableMessage(channelId));
+        return ok();
+      }));
+  add("message.editText", sync([this, messageTarget](const value& args) {
+        const auto [channelId, messageId] = messageTarget(args, "message.editText");
+        core_.edits().setEditingContent(
+            channelId, messageId, requireText(args.as_object(), "message.editText", "content"));
+        return ok();
+      }));
+  add("message.stopEdit", sync([this](const value& args) {
+        core_.edits().stopEditing(
+            requireId(argumentsOf(args, "message.stopEdit"), "message.stopEdit", "channelId"));
+        return ok();
+      }));
+  // Saves through the queue; the message shows the new text when the service's update arrives.
+  add("message.saveEdit", [this, messageTarget](value args) -> asio::awaitable<value> {
+    const auto [channelId, messageId] = messageTarget(args, "message.saveEdit");
+    auto content = requireText(args.as_object(), "message.saveEdit", "content");
+    core_.edits().stopEditing(channelId);
+    const auto edited =
+        co_await core_.messageActions().enqueueEdit(channelId, messageId, std::move(content));
+    if (edited) core_.edits().clearDraft(messageId);
     co_return object{{"ok", edited.has_value()}};
   });
   const auto dialogId = [](const value& args, std::string_view action) {

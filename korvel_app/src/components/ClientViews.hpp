@@ -11,6 +11,7 @@
 
 #include "ClientStartup.hpp"
 #include "components/ViewSink.hpp"
+#include "records/MessageRecord.hpp"
 #include "snowflake/Snowflake.hpp"
 
 namespace nerix {
@@ -18,6 +19,7 @@ namespace nerix {
 class AppViewModel;
 class ClientCore;
 class GuildRailViewModel;
+class MessageRecord;
 class MessagesViewModel;
 class SidebarViewModel;
 class SignInViewModel;
@@ -57,6 +59,7 @@ class ClientViews {
                                                       std::optional<Snowflake> channelId,
                                                       bool confirmed, bool trustHost);
   boost::asio::awaitable<boost::json::value> sendMessage(Snowflake channelId, std::string content);
+  void startEdit(Snowflake channelId, const std::shared_ptr<const MessageRecord>& message);
 
   ClientCore& core_;
   std::unique_ptr<AppViewModel> app_;

@@ -14,9 +14,12 @@
 #include "records/MessageMentions.hpp"
 #include "stores/ChannelDisplayNameStore.hpp"
 #include "stores/ChannelStore.hpp"
+#include "stores/DraftStore.hpp"
 #include "stores/GuildMemberStore.hpp"
 #include "stores/GuildStore.hpp"
+#include "stores/MessageEditStore.hpp"
 #include "stores/MessageReferenceStore.hpp"
+#include "stores/MessageReplyStore.hpp"
 #include "stores/MessageStore.hpp"
 #include "stores/PermissionStore.hpp"
 #include "stores/RuntimeConfigStore.hpp"
@@ -91,6 +94,8 @@ MessagesViewModel::MessagesViewModel(ClientCore& core, ViewSink& sink)
   emojis_ = core.emojis().subscribe(environmentChanged);
   relationships_ = core.relationships().subscribe(environmentChanged);
   config_ = core.runtimeConfig().subscribe(environmentChanged);
+  replies_ = core.replies().subscribe(changed);
+  edits_ = core.edits().subscribe(changed);
 }
 
 void MessagesViewModel::environmentChanged() {
@@ -287,7 +292,22 @@ boost::json::object MessagesViewModel::snapshot() const {
       placeholder = "Message #" + channel->name().value_or("channel");
     }
   }
-  view["composer"] = boost::json::object{{"enabled", canSend}, {"placeholder", placeholder}};
+  boost::json::object composer{{"enabled", canSend}, {"placeholder", placeholder}};
+  // The page takes the draft when the channel opens; typing changes it without a new snapshot.
+  if (auto draft = core_.drafts().getDraft(channel->id()); !draft.empty()) {
+    composer["draft"] = std::move(draft);
+  }
+  if (const auto reply = core_.replies().getReplyingMessage(channel->id())) {
+    if (const auto parent = core_.messages().getMessage(channel->id(), reply->messageId)) {
+      const bool own = parent->author()->id() == core_.users().currentUserId();
+      composer["reply"] =
+          boost::json::object{{"messageId", reply->messageId.toString()},
+                              {"author", authorOf(*channel, parent->author()).at("name")},
+                              {"mentioning", reply->mentioning},
+                              {"canMention", !own && !parent->webhookId()}};
+    }
+  }
+  view["composer"] = std::move(composer);
   const auto window = core_.messages().getCachedMessages(channel->id());
   view["hasMoreBefore"] = window && window->hasMoreBefore();
   view["hasMoreAfter"] = window && window->hasMoreAfter();
@@ -298,6 +318,7 @@ boost::json::object MessagesViewModel::snapshot() const {
   ++generation_;
   if (window) {
     const auto today = core_.timestamps().localDay(core_.scheduler().nowMs());
+    const auto me = core_.users().currentUserId();
     MessageRecordPtr previous;
     std::optional<std::int64_t> previousDay;
     const auto& timestamps = core_.timestamps();
@@ -320,8 +341,17 @@ boost::json::object MessagesViewModel::snapshot() const {
                               message->timestamp() - previous->timestamp() > GROUP_WINDOW_MS ||
                               message->messageReference().has_value() || message->isSystemMessage();
       order.push_back(boost::json::string(message->id().toString()));
-      rows.push_back(
-          cachedRow(*channel, message, groupStart, window->jumpTargetId() == message->id(), today));
+      auto row =
+          cachedRow(*channel, message, groupStart, window->jumpTargetId() == message->id(), today);
+      // The user's own sent messages can be edited and deleted; one is being edited in place.
+      if (message->author()->id() == me && message->state() == MessageStates::SENT &&
+          !message->isSystemMessage()) {
+        row["own"] = true;
+        if (core_.edits().isEditing(channel->id(), message->id())) {
+          row["editing"] = *core_.edits().getEditingContent(channel->id());
+        }
+      }
+      rows.push_back(std::move(row));
       previous = message;
     }
   }

@@ -19,15 +19,17 @@ class ChannelRecord;
 // rows keyed by id; after the first update of a channel only the rows that changed are sent.
 //
 // {"channelId"?, "header": {"title", "topic"?, "type"}?, "composer": {"enabled",
-//  "placeholder"}?, "hasMoreBefore", "hasMoreAfter", "loading", "ready", "jumpTarget"?,
-//  "order": [row ids], "rows": [row…], "removed": [row ids]?, "reset"?}
+//  "placeholder", "draft"?, "reply": {"messageId", "author", "mentioning", "canMention"}?}?,
+//  "hasMoreBefore", "hasMoreAfter", "loading", "ready", "jumpTarget"?, "order": [row ids], "rows":
+//  [row…], "removed": [row ids]?, "reset"?}
 // Rows are built once and kept while their message, its neighbourhood and everything a row reads
 // from other stores stay the same; only rows with a relative time in them are built again as the
 // clock moves.
 //
 // A row: {"kind": "message", "id", "groupStart", "author": {"id", "name", "color"?,
 //  "initials", "avatarColor", "avatar"?}, "time", "timeTitle", "content": [render nodes],
-//  "edited"?, "state", "mentioned"?, "system"?, "reply"?, "attachments"?, "reactions"?} or a
+//  "edited"?, "state", "mentioned"?, "system"?, "reply"?, "attachments"?, "reactions"?, "own"?,
+//  "editing"? (the text being edited in place)} or a
 //  date separator {"kind": "separator", "id": "day-YYYY-MM-DD", "label"}.
 class MessagesViewModel final : public ViewModel {
  public:
@@ -85,6 +87,8 @@ class MessagesViewModel final : public ViewModel {
   ChangeNotifier::Subscription emojis_;
   ChangeNotifier::Subscription relationships_;
   ChangeNotifier::Subscription config_;
+  ChangeNotifier::Subscription replies_;
+  ChangeNotifier::Subscription edits_;
   // Counts changes of the stores rows read besides the messages themselves.
   std::uint64_t environment_ = 0;
   std::uint64_t channelsVersion_ = 0;

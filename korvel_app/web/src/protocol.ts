@@ -303,13 +303,25 @@ export interface MessageRow {
   attachments?: { id: string; filename: string; size: string; url: string; image: boolean; width?: number; height?: number }[];
   reactions?: { emoji: { name: string; id?: string; url?: string }; count: number; me: boolean }[];
   highlighted?: boolean;
+  // The user's own sent message: it can be edited and deleted.
+  own?: boolean;
+  // The text while the message is edited in place.
+  editing?: string;
+}
+
+export interface ComposerView {
+  enabled: boolean;
+  placeholder: string;
+  // The channel's unsent text, taken when the channel opens.
+  draft?: string;
+  reply?: { messageId: string; author: string; mentioning: boolean; canMention: boolean };
 }
 
 export interface MessagesView {
   view: 'messages';
   channelId?: string;
   header?: { title: string; topic?: string; type: string };
-  composer?: { enabled: boolean; placeholder: string };
+  composer?: ComposerView;
   hasMoreBefore: boolean;
   hasMoreAfter: boolean;
   loading: boolean;

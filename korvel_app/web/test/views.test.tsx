@@ -122,7 +122,7 @@ test("the message list keeps rows by id and applies the core's row changes", () 
   assert.equal(root.querySelector<HTMLTextAreaElement>('.composer-input')!.placeholder, 'Message #general');
 });
 
-test('a failed message offers retry and delete; an own message deletes, asking first unless Shift is held', async () => {
+test('message actions: retry and delete a failed one, reply to any, edit and delete own ones (Shift skips the question)', async () => {
   const shell = fakeShell();
   try {
     const me = { id: '7', name: 'Ada', initials: 'A', avatarColor: 1 };
@@ -130,27 +130,72 @@ test('a failed message offers retry and delete; an own message deletes, asking f
       user: { id: '7', name: 'Ada', tag: 'ada#0001', initials: 'A', color: 1 } }));
     act(() => applyView({
       view: 'messages', channelId: '10', header: { title: 'general', type: 'text' }, hasMoreBefore: false, hasMoreAfter: false,
+      composer: { enabled: true, placeholder: 'Message #general', draft: 'unsent words' },
       loading: false, ready: true, order: ['1', '2', '3'], reset: true, rows: [
-        { kind: 'message', id: '1', groupStart: true, author: me, time: '10:00', state: 'SENT', content: { c: ['mine'] } },
+        { kind: 'message', id: '1', groupStart: true, author: me, time: '10:00', state: 'SENT', content: { c: ['mine'] }, own: true },
         { kind: 'message', id: '2', groupStart: true, author: { ...me, id: '8', name: 'Grace' }, time: '10:01', state: 'SENT', content: { c: ['hers'] } },
         { kind: 'message', id: '3', groupStart: true, author: me, time: '10:02', state: 'FAILED', content: { c: ['lost'] } },
       ],
     }));
     const root = mount(<MessagePane list={messages.value} />);
-    assert.deepEqual(Array.from(root.querySelectorAll('.message-actions')).map((bar) => bar.closest('.message')!.getAttribute('data-message-id')), ['1']);
+    assert.equal(root.querySelector<HTMLTextAreaElement>('.composer-input')!.value, 'unsent words');
+    const labels = (id: string) => Array.from(root.querySelectorAll(`#message-${id} .message-actions button`)).map((b) => b.getAttribute('aria-label'));
+    assert.deepEqual(labels('1'), ['Reply', 'Edit', 'Delete Message']);
+    assert.deepEqual(labels('2'), ['Reply']);
+    assert.deepEqual(labels('3'), []);
     const failure = root.querySelector('#message-3 .message-failure')!;
     const button = (name: string) => Array.from(failure.querySelectorAll('button')).find((b) => b.textContent === name)!;
     act(() => button('Retry').click());
     act(() => button('Delete Message').click());
-    const remove = root.querySelector<HTMLButtonElement>('#message-1 [aria-label="Delete Message"]')!;
-    act(() => remove.click());
-    act(() => { remove.dispatchEvent(new MouseEvent('click', { bubbles: true, shiftKey: true })); });
+    const action = (id: string, label: string) => root.querySelector<HTMLButtonElement>(`#message-${id} [aria-label="${label}"]`)!;
+    act(() => action('2', 'Reply').click());
+    act(() => action('1', 'Edit').click());
+    act(() => action('1', 'Delete Message').click());
+    act(() => { action('1', 'Delete Message').dispatchEvent(new MouseEvent('click', { bubbles: true, shiftKey: true })); });
     await settle();
     assert.deepEqual(shell.actions.map((a) => [a.action, a.args]), [
       ['message.retry', { channelId: '10', messageId: '3' }],
       ['message.deleteLocal', { channelId: '10', messageId: '3' }],
+      ['message.reply', { channelId: '10', messageId: '2', mention: true }],
+      ['message.startEdit', { channelId: '10', messageId: '1' }],
       ['message.delete', { channelId: '10', messageId: '1', skipConfirmation: false }],
       ['message.delete', { channelId: '10', messageId: '1', skipConfirmation: true }],
+    ]);
+  } finally {
+    shell.restore();
+  }
+});
+
+test('a reply bar above the composer, and a message edited in place saves on Enter and leaves on Escape', async () => {
+  const shell = fakeShell();
+  try {
+    const me = { id: '7', name: 'Ada', initials: 'A', avatarColor: 1 };
+    act(() => applyView({
+      view: 'messages', channelId: '11', header: { title: 'random', type: 'text' }, hasMoreBefore: false, hasMoreAfter: false,
+      composer: { enabled: true, placeholder: 'Message #random', reply: { messageId: '2', author: 'Grace', mentioning: true, canMention: true } },
+      loading: false, ready: true, order: ['1'], reset: true, rows: [
+        { kind: 'message', id: '1', groupStart: true, author: me, time: '10:00', state: 'SENT', content: { c: ['mine'] }, own: true, editing: 'mine, better' },
+      ],
+    }));
+    const root = mount(<MessagePane list={messages.value} />);
+    assert.ok(root.querySelector('.reply-bar')!.textContent!.includes('Replying to Grace'));
+    const mention = Array.from(root.querySelectorAll<HTMLButtonElement>('.reply-bar button')).find((b) => b.textContent === '@ON')!;
+    act(() => mention.click());
+    const editor = root.querySelector<HTMLTextAreaElement>('.edit-in-place textarea')!;
+    assert.equal(editor.value, 'mine, better');
+    assert.equal(root.querySelector('#message-1 .message-actions'), null);
+    act(() => { editor.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })); });
+    act(() => { editor.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })); });
+    const composer = root.querySelector<HTMLTextAreaElement>('.composer > .composer-input')!;
+    act(() => { composer.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })); });
+    act(() => { composer.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true, cancelable: true })); });
+    await settle();
+    assert.deepEqual(shell.actions.map((a) => [a.action, a.args]), [
+      ['composer.replyMention', { channelId: '11', mention: false }],
+      ['message.saveEdit', { channelId: '11', messageId: '1', content: 'mine, better' }],
+      ['message.stopEdit', { channelId: '11' }],
+      ['composer.stopReply', { channelId: '11' }],
+      ['message.editLast', { channelId: '11' }],
     ]);
   } finally {
     shell.restore();

@@ -17,6 +17,7 @@
 #include "lib/AppStorage.hpp"
 #include "lib/HttpClient.hpp"
 #include "lib/NerixError.hpp"
+#include "stores/DraftStore.hpp"
 #include "stores/InitializationStore.hpp"
 #include "stores/RuntimeConfigStore.hpp"
 #include "support/AwaitableRunner.hpp"
@@ -326,6 +327,69 @@ TEST_F(ViewModelsTest, ANewNicknameReachesTheRowsAlreadyShown) {
     return authorOfKeptRow() == "Amazing Grace";
   });
   EXPECT_EQ(authorOfKeptRow(), "Amazing Grace");
+}
+
+// The composer's state through the page's actions: a draft that waits while the user is away, a
+// reply that travels with the next send, and the user's last message edited in place.
+TEST_F(ViewModelsTest, DraftsRepliesAndEditsGoThroughTheCoresComposerState) {
+  signIn();
+  const auto general = "/channels/" + LOUNGE + "/" + GENERAL;
+  act("navigate", json::object{{"path", general}});
+  run([&] {
+    scheduler.advanceBy(20);
+    return !sink.messageRows.empty();
+  });
+  post(GENERAL, "nerix-dev-session-grace", "answer me");
+  const auto rowWith = [&](std::string_view text) -> const json::object* {
+    for (const auto& [id, row] : sink.messageRows) {
+      if (row.at("kind") == "message" &&
+          json::serialize(row.at("content")).find(text) != std::string::npos) {
+        return &row;
+      }
+    }
+    return nullptr;
+  };
+  run([&] {
+    scheduler.advanceBy(20);
+    return rowWith("answer me") != nullptr;
+  });
+  const json::value parentId = rowWith("answer me")->at("id");
+  EXPECT_FALSE(rowWith("answer me")->contains("own"));
+
+  act("message.reply", json::object{{"channelId", GENERAL}, {"messageId", parentId}});
+  act("composer.draft", json::object{{"channelId", GENERAL}, {"text", "my reply"}});
+  // Away and back: the draft and the reply wait in the core.
+  act("navigate", json::object{{"path", "/channels/" + LOUNGE + "/1224328158904320000"}});
+  settle();
+  act("navigate", json::object{{"path", general}});
+  settle();
+  const auto& composer = sink.latest.at("messages").at("composer");
+  ASSERT_TRUE(composer.as_object().contains("reply")) << json::serialize(composer);
+  EXPECT_EQ(composer.at("draft"), "my reply");
+  EXPECT_EQ(composer.at("reply").at("author"), "Grace Hopper");
+  EXPECT_EQ(composer.at("reply").at("mentioning"), true);
+
+  act("sendMessage", json::object{{"channelId", GENERAL}, {"content", "my reply"}});
+  run([&] {
+    scheduler.advanceBy(20);
+    const auto* row = rowWith("my reply");
+    return row && row->at("state") == "SENT" && row->contains("own");
+  });
+  EXPECT_EQ(rowWith("my reply")->at("reply").at("author"), "Grace Hopper");
+  EXPECT_FALSE(sink.latest.at("messages").at("composer").as_object().contains("reply"));
+  EXPECT_FALSE(core->drafts().getDraft(Snowflake::parse(GENERAL).value()).size());
+
+  act("message.editLast", json::object{{"channelId", GENERAL}});
+  settle();
+  EXPECT_EQ(rowWith("my reply")->at("editing"), "my reply");
+  const json::value mineId = rowWith("my reply")->at("id");
+  act("message.saveEdit",
+      json::object{{"channelId", GENERAL}, {"messageId", mineId}, {"content", "my better reply"}});
+  run([&] {
+    scheduler.advanceBy(20);
+    const auto* row = rowWith("my better reply");
+    return row && !row->contains("editing") && row->contains("edited");
+  });
 }
 
 // A relative time in a message reads as the clock moves; rows without one are not sent again.

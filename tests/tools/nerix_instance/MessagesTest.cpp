@@ -112,6 +112,29 @@ TEST_F(InstanceMessagesTest, CreatedMessageIsEchoedAndBecomesTheNewest) {
   EXPECT_EQ(text(fetched.json(), "content"), "Hello **world**");
 }
 
+// A reply carries its reference and the answered message, and still names it after that message
+// was deleted (as null).
+TEST_F(InstanceMessagesTest, AReplyCarriesTheAnsweredMessage) {
+  const auto parentId = idByNumber.at(60);
+  const auto created = client.postJson(
+      messagesPath(),
+      R"({"content":"Quite so","message_reference":{"message_id":")" + parentId + R"(","type":0}})",
+      kAdaToken);
+  ASSERT_EQ(created.status, 200u) << created.body;
+  const auto reply = created.json();
+  EXPECT_EQ(reply.at("type"), 19);
+  EXPECT_EQ(text(member(reply, "message_reference"), "message_id"), parentId);
+  EXPECT_EQ(text(member(reply, "referenced_message"), "id"), parentId);
+
+  ASSERT_EQ(
+      client.request("DELETE", messagesPath() + "/" + parentId, "", {{"Authorization", kAdaToken}})
+          .status,
+      204u);
+  const auto fetched = client.get(messagesPath() + "/" + text(reply, "id"), kAdaToken).json();
+  EXPECT_TRUE(fetched.at("referenced_message").is_null());
+  EXPECT_EQ(text(member(fetched, "message_reference"), "message_id"), parentId);
+}
+
 struct BadBody {
   const char* name;
   std::string body;
@@ -134,6 +157,11 @@ TEST_F(InstanceMessagesTest, BadBodiesAnswerTheErrorBodyAndStoreNothing) {
       {"empty", R"({"content":""})", "application/json", "CANNOT_SEND_EMPTY_MESSAGE", nullptr},
       {"blank", R"({"content":"  \n "})", "application/json", "CANNOT_SEND_EMPTY_MESSAGE", nullptr},
       {"no content", R"({"nonce":"1"})", "application/json", "CANNOT_SEND_EMPTY_MESSAGE", nullptr},
+      {"reply to an unknown message",
+       R"({"content":"hi","message_reference":{"message_id":"123"}})", "application/json",
+       "INVALID_FORM_BODY", "message_reference"},
+      {"a forward", R"({"content":"hi","message_reference":{"message_id":"123","type":1}})",
+       "application/json", "INVALID_FORM_BODY", "message_reference"},
   };
   for (const auto& bad : cases) {
     const auto result =

@@ -3,7 +3,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { app, perform } from '../client';
 import type { MessageList } from '../client';
-import type { MessageRow } from '../protocol';
+import type { ComposerView, MessageRow } from '../protocol';
 import { Avatar } from './Avatar';
 import { Content } from './Content';
 import { channelIcon } from './Icons';
@@ -55,16 +55,29 @@ function Message({ row, channelId }: { row: MessageRow; channelId: string }) {
   if (row.mentioned) classes.push('message-mentioned');
   if (row.highlighted) classes.push('message-highlighted');
   if (row.system) classes.push('message-system');
-  // The user's own sent messages can be deleted (Shift skips the question).
-  const own = row.state === 'SENT' && !row.system && author.id === app.value?.user?.id;
+  // Any sent message can be replied to; the user's own can be edited and deleted (Shift skips
+  // the question).
+  const sent = row.state === 'SENT' && !row.system;
   return (
     <article class={classes.join(' ')} id={`message-${row.id}`} data-message-id={row.id} aria-label={`${author.name} ${row.timeTitle ?? ''}`}>
-      {own && (
+      {sent && row.editing === undefined && (
         <div class="message-actions" role="toolbar" aria-label="Message actions">
-          <button type="button" class="icon-button" aria-label="Delete Message" title="Delete Message"
-            onClick={(event) => perform('message.delete', { channelId, messageId: row.id, skipConfirmation: event.shiftKey })}>
-            <svg width="16" height="16" viewBox="0 0 24 24" aria-hidden="true"><path fill="currentColor" d="M9 3h6l1 2h4v2H4V5h4l1-2Zm-3 6h12l-1 12H7L6 9Z" /></svg>
+          <button type="button" class="icon-button" aria-label="Reply" title="Reply"
+            onClick={() => perform('message.reply', { channelId, messageId: row.id, mention: true })}>
+            <svg width="16" height="16" viewBox="0 0 24 24" aria-hidden="true"><path fill="currentColor" d="M10 9V5l-7 7 7 7v-4.1c5 0 8.5 1.6 11 5.1-1-5-4-10-11-11Z" /></svg>
           </button>
+          {row.own && (
+            <button type="button" class="icon-button" aria-label="Edit" title="Edit"
+              onClick={() => perform('message.startEdit', { channelId, messageId: row.id })}>
+              <svg width="16" height="16" viewBox="0 0 24 24" aria-hidden="true"><path fill="currentColor" d="M3 17.2V21h3.8l11-11-3.8-3.8-11 11Zm17.7-10.1a1 1 0 0 0 0-1.4l-2.4-2.4a1 1 0 0 0-1.4 0l-1.8 1.8 3.8 3.8 1.8-1.8Z" /></svg>
+            </button>
+          )}
+          {row.own && (
+            <button type="button" class="icon-button" aria-label="Delete Message" title="Delete Message"
+              onClick={(event) => perform('message.delete', { channelId, messageId: row.id, skipConfirmation: event.shiftKey })}>
+              <svg width="16" height="16" viewBox="0 0 24 24" aria-hidden="true"><path fill="currentColor" d="M9 3h6l1 2h4v2H4V5h4l1-2Zm-3 6h12l-1 12H7L6 9Z" /></svg>
+            </button>
+          )}
         </div>
       )}
       {row.reply && <Reply reply={row.reply} channelId={channelId} />}
@@ -80,7 +93,9 @@ function Message({ row, channelId }: { row: MessageRow; channelId: string }) {
             <time class="message-time" title={row.timeTitle}>{row.time}</time>
           </header>
         )}
-        {row.content && <Content content={row.content} channelId={channelId} />}
+        {row.editing !== undefined
+          ? <EditInPlace key={`edit:${row.id}`} channelId={channelId} messageId={row.id} initial={row.editing} />
+          : row.content && <Content content={row.content} channelId={channelId} />}
         {row.edited && <span class="message-edited">(edited)</span>}
         {row.attachments && row.attachments.length > 0 && (
           <div class="attachments">
@@ -118,31 +133,91 @@ function Message({ row, channelId }: { row: MessageRow; channelId: string }) {
   );
 }
 
-function Composer({ channelId, enabled, placeholder }: { channelId: string; enabled: boolean; placeholder: string }) {
-  const [text, setText] = useState('');
+function Composer({ channelId, composer }: { channelId: string; composer: ComposerView }) {
+  const [text, setText] = useState(composer.draft ?? '');
   const area = useRef<HTMLTextAreaElement>(null);
+  // A channel opens with its draft; typing keeps the draft in the core.
   useEffect(() => {
-    setText('');
+    setText(composer.draft ?? '');
     area.current?.focus();
   }, [channelId]);
+  const change = (value: string) => {
+    setText(value);
+    perform('composer.draft', { channelId, text: value.trim() ? value : '' });
+  };
   const send = () => {
     const content = text.trim();
     if (!content) return;
     perform('sendMessage', { channelId, content });
     setText('');
   };
+  const reply = composer.reply;
   return (
     <form class="composer" onSubmit={(event) => { event.preventDefault(); send(); }}>
-      <textarea ref={area} class="composer-input" rows={1} value={text} disabled={!enabled} placeholder={placeholder}
-        aria-label={placeholder} maxLength={4000}
-        onInput={(event) => setText((event.target as HTMLTextAreaElement).value)}
+      {reply && (
+        <div class="reply-bar" role="status">
+          <span>Replying to <strong>{reply.author}</strong></span>
+          {reply.canMention && (
+            <button type="button" class="link-button" aria-pressed={reply.mentioning}
+              title={reply.mentioning ? 'The reply mentions the author' : 'The reply does not mention the author'}
+              onClick={() => perform('composer.replyMention', { channelId, mention: !reply.mentioning })}>
+              {reply.mentioning ? '@ON' : '@OFF'}
+            </button>
+          )}
+          <button type="button" class="icon-button" aria-label="Cancel reply" onClick={() => perform('composer.stopReply', { channelId })}>×</button>
+        </div>
+      )}
+      <textarea ref={area} class="composer-input" rows={1} value={text} disabled={!composer.enabled} placeholder={composer.placeholder}
+        aria-label={composer.placeholder} maxLength={4000}
+        onInput={(event) => change((event.target as HTMLTextAreaElement).value)}
         onKeyDown={(event) => {
           if (event.key === 'Enter' && !event.shiftKey && !event.isComposing) {
             event.preventDefault();
             send();
+          } else if (event.key === 'Escape' && reply) {
+            event.preventDefault();
+            perform('composer.stopReply', { channelId });
+          } else if (event.key === 'ArrowUp' && text === '') {
+            // Up in an empty composer edits the user's last message.
+            event.preventDefault();
+            perform('message.editLast', { channelId });
           }
         }} />
     </form>
+  );
+}
+
+// The message's text being edited in place: Enter saves, Escape leaves it (the text stays as
+// the message's edit draft), Shift+Enter starts a new line.
+function EditInPlace({ channelId, messageId, initial }: { channelId: string; messageId: string; initial: string }) {
+  const [text, setText] = useState(initial);
+  const area = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => {
+    const element = area.current;
+    if (!element) return;
+    element.focus();
+    element.setSelectionRange(element.value.length, element.value.length);
+  }, []);
+  return (
+    <div class="edit-in-place">
+      <textarea ref={area} class="composer-input" value={text} aria-label="Edit message" maxLength={4000}
+        onInput={(event) => {
+          const value = (event.target as HTMLTextAreaElement).value;
+          setText(value);
+          perform('message.editText', { channelId, messageId, content: value });
+        }}
+        onKeyDown={(event) => {
+          if (event.key === 'Enter' && !event.shiftKey && !event.isComposing) {
+            event.preventDefault();
+            perform('message.saveEdit', { channelId, messageId, content: text });
+          } else if (event.key === 'Escape') {
+            event.preventDefault();
+            event.stopPropagation();
+            perform('message.stopEdit', { channelId });
+          }
+        }} />
+      <div class="edit-hint">Escape to cancel · Enter to save</div>
+    </div>
   );
 }
 
@@ -209,7 +284,7 @@ export function MessagePane({ list }: { list: MessageList | null }) {
           Jump to present
         </button>
       )}
-      {view.composer && <Composer channelId={view.channelId} enabled={view.composer.enabled} placeholder={view.composer.placeholder} />}
+      {view.composer && <Composer channelId={view.channelId} composer={view.composer} />}
     </main>
   );
 }
