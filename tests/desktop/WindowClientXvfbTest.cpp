@@ -452,6 +452,37 @@ TEST_F(WindowClientOnXvfb, SignsInReadsSendsFollowsALinkAndComesBackToTheSamePla
   ASSERT_TRUE(
       waitFor("!__e2e.row(" + js(doomed) + ") && !document.querySelector('#core-dialog-title')"))
       << "the message was not deleted";
+
+  // The user replies to Grace's message, then edits the reply in place (Up in the empty composer).
+  eval("__e2e.row('burst 1000').querySelector('[aria-label=\"Reply\"]').click()");
+  ASSERT_TRUE(waitFor("document.querySelector('.reply-bar')?.textContent.includes('Grace Hopper')"))
+      << "no reply bar";
+  const std::string answer = "An answer to the burst";
+  eval("__e2e.fill('.composer > textarea.composer-input', " + js(answer) + ")");
+  eval(
+      "document.querySelector('.composer > textarea.composer-input').dispatchEvent(new "
+      "KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }))");
+  ASSERT_TRUE(waitFor("__e2e.row(" + js(answer) +
+                      ")?.querySelector('.reply') && "
+                      "!document.querySelector('.reply-bar')"))
+      << "the reply did not show with what it answers";
+  screenshot("13-reply.png");
+  ASSERT_TRUE(waitFor("!__e2e.row(" + js(answer) + ").classList.contains('message-pending')"));
+  eval(
+      "document.querySelector('.composer > textarea.composer-input').dispatchEvent(new "
+      "KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true, cancelable: true }))");
+  ASSERT_TRUE(waitFor("document.querySelector('.edit-in-place textarea')")) << "Up did not edit";
+  const std::string edited = "An edited answer to the burst";
+  eval("__e2e.fill('.edit-in-place textarea', " + js(edited) + ")");
+  screenshot("14-editing.png");
+  eval(
+      "document.querySelector('.edit-in-place textarea').dispatchEvent(new KeyboardEvent("
+      "'keydown', { key: 'Enter', bubbles: true, cancelable: true }))");
+  ASSERT_TRUE(waitFor("__e2e.row(" + js(edited) +
+                      ")?.querySelector('.message-edited') && "
+                      "!document.querySelector('.edit-in-place')"))
+      << "the edit was not saved";
+  screenshot("15-edited.png");
   EXPECT_EQ(program->stop(15s), 0);
 }
 
