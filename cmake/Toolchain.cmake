@@ -1,7 +1,10 @@
 # Compiler settings shared by every target of the project.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+  # ccache caches files compiled with a precompiled header only with this sloppiness: it cannot
+  # see the header's macros or time macros through the compiled form.
+  set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros
+      "${CCACHE_PROGRAM}")
 endif()
 
 add_compile_definitions(
