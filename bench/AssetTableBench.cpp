@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/AssetTable.hpp"
-#include "lib/LocalOrigin.hpp"
-#include "lib/PerfectHash.hpp"
+#include "shell/AssetTable.hpp"
+#include "shell/LocalOrigin.hpp"
+#include "shell/PerfectHash.hpp"
 
 namespace {
 

@@ -24,6 +24,19 @@ if(NERIX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(NERIX_TSAN)
+  if(NERIX_SANITIZE)
+    message(FATAL_ERROR "NERIX_TSAN and NERIX_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC warns that ThreadSanitizer does not model std::atomic_thread_fence, which Asio uses
+    # beside its locks and atomics; with -Werror that warning would stop the build.
+    add_compile_options(-Wno-tsan)
+  endif()
+endif()
+
 # lld links the large debug binaries several times faster than the default linker.
 include(CheckLinkerFlag)
 check_linker_flag(CXX "-fuse-ld=lld" NERIX_HAVE_LLD)

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "LinuxPlatform.hpp"
-#include "lib/AppConfig.hpp"
-#include "lib/ShellMain.hpp"
+#include "shell/AppConfig.hpp"
+#include "shell/ShellMain.hpp"
 #include "updater/LinuxInstaller.hpp"
 #include "updater/ProcessRestart.hpp"
 

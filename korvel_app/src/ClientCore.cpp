@@ -1,11 +1,16 @@
 #include "ClientCore.hpp"
 
 #include <boost/asio/io_context.hpp>
+#include <cctype>
 
 #include "Endpoints.hpp"
 #include "actions/AuthActionCreators.hpp"
+#include "actions/ClientRoutes.hpp"
+#include "actions/LastLocation.hpp"
 #include "actions/LoginFlow.hpp"
+#include "actions/NotificationClickNavigation.hpp"
 #include "actions/SessionStartEnsurer.hpp"
+#include "actions/SignInRedirects.hpp"
 #include "lib/AccountDatabase.hpp"
 #include "lib/AccountStorage.hpp"
 #include "lib/AppStorage.hpp"
@@ -19,15 +24,26 @@
 #include "lib/SqliteAccountDatabase.hpp"
 #include "lib/StorePersistence.hpp"
 #include "lib/WebSocketConnection.hpp"
+#include "lib/markdown/MessageRenderer.hpp"
+#include "lib/markdown/PlainTextRenderer.hpp"
+#include "lib/markdown/TimestampFormatter.hpp"
+#include "lib/router/Router.hpp"
+#include "markdown_parser/EmojiProvider.hpp"
+#include "markdown_parser/UnicodeEmojis.hpp"
 #include "stores/AccountManager.hpp"
 #include "stores/AuthSessionStore.hpp"
 #include "stores/AuthenticationStore.hpp"
 #include "stores/GeoIPStore.hpp"
 #include "stores/InitializationStore.hpp"
+#include "stores/LocationStore.hpp"
+#include "stores/MessageReferenceStore.hpp"
 #include "stores/MessageStore.hpp"
+#include "stores/NavigationSideEffects.hpp"
+#include "stores/NavigationStore.hpp"
 #include "stores/PushNotifications.hpp"
 #include "stores/RuntimeConfigStore.hpp"
 #include "stores/RuntimeSnapshotUtils.hpp"
+#include "stores/StoreRenderEnvironment.hpp"
 #include "stores/SudoPromptStore.hpp"
 #include "stores/SudoStore.hpp"
 #include "stores/gateway/ConnectionDispatchHandlers.hpp"
@@ -37,6 +53,8 @@
 #include "stores/gateway/GatewayDispatcher.hpp"
 #include "utils/ClientInfoUtils.hpp"
 #include "utils/NativeUtils.hpp"
+#include "utils/RouterUtils.hpp"
+#include "utils/ShellEventSubscription.hpp"
 
 namespace nerix {
 
@@ -46,20 +64,50 @@ namespace nerix {
 class ClientCore::Wiring {
  public:
   explicit Wiring(ClientCore& core)
-      : gateway(core), messages(core), session(core), settings(core), browser(core) {}
+      : navigator(core),
+        gateway(core),
+        messages(core),
+        references(core),
+        session(core),
+        settings(core),
+        browser(core),
+        notifications(core) {}
 
-  // Where the client is; the views follow it.
+  // Stores move the client through the router, replacing the current entry. An address of
+  // another origin (a single sign-on page) opens in the browser: the window stays on the
+  // client's own origin.
   class CoreNavigator final : public Navigator {
    public:
-    std::string currentPath() const override { return path_; }
-    void navigate(std::string path) override {
-      path_ = std::move(path);
-      changes.notifyChanged();
+    explicit CoreNavigator(ClientCore& core) : core_(core) {}
+    std::string currentPath() const override {
+      return core_.router_ ? core_.router_->state().location.pathname : "/";
     }
-    ChangeNotifier changes;
+    void navigate(std::string path) override {
+      if (!LocationUtils::isSameOriginPath(path)) {
+        if (isWebAddress(path)) {
+          core_.wiring_->browser.openExternal(std::move(path));
+        } else {
+          logger_.warn("Refused to navigate to an address that is not a path of this client");
+        }
+        return;
+      }
+      if (!core_.router_) return;
+      try {
+        RouterUtils::replaceWith(*core_.router_, path);
+      } catch (const std::exception& error) {
+        logger_.error("Navigation failed", error);
+      }
+    }
 
    private:
-    std::string path_ = "/";
+    static bool isWebAddress(std::string_view address) {
+      std::string scheme(address.substr(0, address.find(':')));
+      for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return (scheme == "https" || scheme == "http") && address.find("://") == scheme.size();
+    }
+
+    ClientCore& core_;
+    Logger logger_{"Navigator"};
   };
 
   class Gateway final : public GatewayConnectionStore::Environment {
@@ -98,6 +146,7 @@ class ClientCore::Wiring {
     // session: the old account's messages and entities go with it.
     void sessionCleanup() override {
       core_.messages_->handleSessionInvalidated();
+      core_.references_->clear();
       core_.entities_->clear();
     }
     // No layers or dialogs exist outside the views; the views close theirs on navigation.
@@ -136,16 +185,32 @@ class ClientCore::Wiring {
     std::optional<Snowflake> readStateLastMessageId(Snowflake) const override {
       return std::nullopt;
     }
-    void messagesLoaded(const MessageStore::LoadedPage&) override {}
+    // Replies of the page whose parents no window holds get their parents fetched.
+    void messagesLoaded(const MessageStore::LoadedPage& page) override {
+      core_.references_->handleMessagesFetchSuccess(page.channelId, page.messages);
+    }
     void ensureMembersLoaded(Snowflake guildId, const std::vector<Snowflake>& userIds) override {
       core_.entities_->members.ensureMembersLoaded(guildId, userIds);
     }
-    // The route carries no message id and no sticky unread marker yet.
-    void removeRouteMessageId(Snowflake) override {}
+    void removeRouteMessageId(Snowflake channelId) override {
+      try {
+        core_.navigation_->clearMessageIdForChannel(channelId);
+      } catch (const std::exception& error) {
+        Logger("ClientCore").error("Failed to drop the message from the route", error);
+      }
+    }
+    // No sticky unread marker is kept yet.
     void clearStickyUnread(Snowflake) override {}
 
    private:
     ClientCore& core_;
+  };
+
+  class References final : public MessageReferenceStore::Environment {
+   public:
+    explicit References(ClientCore&) {}
+    // No NSFW gate exists yet: nothing is behind one.
+    bool isBehindNsfwGate(const ChannelRecord&) const override { return false; }
   };
 
   class Session final : public SessionEnvironment {
@@ -190,16 +255,32 @@ class ClientCore::Wiring {
     ClientCore& core_;
   };
 
+  // The accounts a notification click may switch to, and the client's own origins.
+  class Notifications final : public NotificationClickNavigation::Environment {
+   public:
+    explicit Notifications(ClientCore& core) : core_(core) {}
+    std::optional<std::string> currentUserId() const override { return core_.session_->userId(); }
+    bool canSwitchAccounts() const override { return core_.accountManager_->canSwitchAccounts(); }
+    boost::asio::awaitable<void> switchToAccount(std::string userId) override {
+      return core_.accountManager_->switchToAccount(std::move(userId));
+    }
+    std::vector<std::string> ownOrigins() const override {
+      return {core_.options_.clientOrigin, core_.runtimeConfig_->webAppBaseUrl()};
+    }
+
+   private:
+    ClientCore& core_;
+  };
+
   CoreNavigator navigator;
   Gateway gateway;
   Messages messages;
+  References references;
   Session session;
   Settings settings;
   Browser browser;
+  Notifications notifications;
   NoPushNotifications push;
-  // Selecting a channel loads its window (the router will call the message store itself).
-  ChangeNotifier::Subscription channelSelection;
-  std::pair<std::optional<std::string>, std::optional<Snowflake>> lastChannelSelection;
 };
 
 ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, AppStorage& storage,
@@ -249,13 +330,18 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
   messages_ = std::make_unique<MessageStore>(
       entities_->users, entities_->channels, entities_->guilds, entities_->relationships, *http_,
       context_.get_executor(), wiring_->messages, std::move(messageOptions));
-  wiring_->channelSelection = entities_->selectedChannel.subscribe([this] {
-    auto selection = std::make_pair(entities_->selectedChannel.currentGuildPart(),
-                                    entities_->selectedChannel.currentChannelId());
-    if (selection == wiring_->lastChannelSelection) return;
-    wiring_->lastChannelSelection = selection;
-    messages_->handleChannelSelect(selection.first, selection.second);
-  });
+  references_ =
+      std::make_unique<MessageReferenceStore>(*messages_, entities_->channels, entities_->users,
+                                              *http_, context_.get_executor(), wiring_->references);
+  renderEnvironment_ = std::make_unique<StoreRenderEnvironment>(StoreRenderEnvironment::Stores{
+      entities_->users, entities_->guilds, entities_->members, entities_->channels,
+      entities_->channelNames, entities_->permissions, entities_->userSettings, entities_->emojis,
+      *runtimeConfig_});
+  timestamps_ = std::make_unique<markdown::TimestampFormatter>();
+  messageRenderer_ =
+      std::make_unique<markdown::MessageRenderer>(*renderEnvironment_, scheduler_, *timestamps_);
+  plainTextRenderer_ =
+      std::make_unique<markdown::PlainTextRenderer>(*renderEnvironment_, scheduler_, *timestamps_);
   installDispatchHandlers();
 
   AuthRequestSettings authSettings;
@@ -265,6 +351,7 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
                                            *authenticator_, authSettings, *gateway_,
                                            wiring_->navigator, *runtimeConfig_, wiring_->browser);
   ensurer_ = std::make_unique<SessionStartEnsurer>(scheduler_, *session_, *gateway_);
+  startNavigation();
 
   ClientStartup::Options startupOptions;
   startupOptions.geoEndpoint = options_.geoEndpoint;
@@ -283,6 +370,10 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
     sudoPrompt_->init();
     co_return;
   });
+  startup_->addStep("emoji provider", []() -> boost::asio::awaitable<void> {
+    markdown::setEmojiProvider(markdown::UnicodeEmojis::makeProvider());
+    co_return;
+  });
 }
 
 ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler,
@@ -292,14 +383,54 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler,
                  std::move(options)) {}
 
 ClientCore::~ClientCore() {
+  // The watchers of the session and the gateway go before what they watch.
+  if (stopDeepLinks_) stopDeepLinks_();
+  lastLocation_.reset();
+  signInRedirects_.reset();
+  notificationClicks_.reset();
   // The gateway goes first: its socket must not call into stores already gone. Then the
   // background work ends while everything it uses still exists.
   gateway_.reset();
   scope_.reset();
 }
 
+void ClientCore::startNavigation() {
+  locations_ = std::make_unique<LocationStore>(persistence_.get());
+  navigation_ = std::make_unique<NavigationStore>();
+  router_ = std::make_unique<Router>(
+      ClientRoutes::build({*session_, entities_->channels, *navigation_, *scope_}),
+      Router::Options{});
+  router_->start(options_.startPath);
+  navigation_->initialize(*router_);
+  navigationSideEffects_ = std::make_unique<NavigationSideEffects>(
+      *navigation_, entities_->selectedGuild, entities_->selectedChannel, *messages_);
+  notificationClicks_ = std::make_unique<NotificationClickNavigation>(
+      context_.get_executor(), scheduler_, *router_, wiring_->notifications);
+  if (options_.windowNavigation) {
+    signInRedirects_ = std::make_unique<SignInRedirects>(
+        context_.get_executor(), *router_, *session_, *gateway_, *initialization_, *ensurer_);
+    lastLocation_ = std::make_unique<LastLocation>(context_.get_executor(), *router_, *locations_,
+                                                   *session_, *initialization_);
+    notificationClicks_->handleStartAddress();
+  }
+  // Links of the "nerix" scheme the shell received open in place.
+  if (options_.nativeBridge) {
+    stopDeepLinks_ = subscribeToShellEvent(
+        options_.nativeBridge, context_.get_executor(), "desktop:deep-link",
+        [this](const boost::json::value& payload) {
+          const auto* links = payload.if_array();
+          if (!links) return;
+          for (const auto& link : *links) {
+            if (link.is_string() && !openLink(link.get_string())) {
+              Logger("ClientCore").warn("Ignored a received link that is not a client path");
+            }
+          }
+        });
+  }
+}
+
 void ClientCore::installDispatchHandlers() {
-  installEntityDispatchHandlers(*dispatcher_, *entities_, *messages_, *gateway_);
+  installEntityDispatchHandlers(*dispatcher_, *entities_, *messages_, *references_, *gateway_);
   installConnectionDispatchHandlers(
       *dispatcher_, ConnectionDispatchTargets{*accountManager_, *authentication_, *authSessions_,
                                               *initialization_, *entities_, *messages_, *scope_});
@@ -346,17 +477,35 @@ SelectedGuildStore& ClientCore::selectedGuild() {
 SelectedChannelStore& ClientCore::selectedChannel() {
   return entities_->selectedChannel;
 }
+EmojiStore& ClientCore::emojis() {
+  return entities_->emojis;
+}
 
 bool ClientCore::ensureSessionStarted() {
   return ensurer_->ensure();
 }
 
+Navigator& ClientCore::navigator() {
+  return wiring_->navigator;
+}
+
 std::string ClientCore::currentPath() const {
-  return wiring_->navigator.currentPath();
+  return router_->state().location.pathname;
 }
 
 ChangeNotifier::Subscription ClientCore::subscribeToNavigation(ChangeNotifier::Listener listener) {
-  return wiring_->navigator.changes.subscribe(std::move(listener));
+  return router_->subscribe(std::move(listener));
+}
+
+bool ClientCore::openLink(std::string_view url) {
+  const auto path = RouterUtils::clientPathOfLink(url, wiring_->notifications.ownOrigins());
+  if (!path) return false;
+  try {
+    navigation_->navigateTo(*path);
+  } catch (const std::exception& error) {
+    Logger("ClientCore").warn("Could not open the link in place:", error.what());
+  }
+  return true;
 }
 
 }  // namespace nerix

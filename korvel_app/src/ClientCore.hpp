@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ClientStartup.hpp"
 #include "lib/ChangeNotifier.hpp"
@@ -20,6 +21,14 @@ class io_context;
 namespace nerix {
 
 class AccountDatabase;
+class LastLocation;
+class LocationStore;
+class NavigationSideEffects;
+class NavigationStore;
+class NotificationClickNavigation;
+class Router;
+class SignInRedirects;
+class Navigator;
 class AuthActionCreators;
 class LoginFlow;
 class SessionStartEnsurer;
@@ -27,11 +36,13 @@ class AccountManager;
 class AccountStorage;
 class ChannelDisplayNameStore;
 class ChannelStore;
+class EmojiStore;
 class EntityStoreSet;
 class GuildAvailabilityStore;
 class GuildListStore;
 class GuildMemberStore;
 class GuildStore;
+class MessageReferenceStore;
 class MessageStore;
 class RelationshipStore;
 class SelectedChannelStore;
@@ -58,6 +69,12 @@ class StorePersistence;
 class SudoPromptStore;
 class SudoStore;
 struct LocalStorage;
+class StoreRenderEnvironment;
+namespace markdown {
+class MessageRenderer;
+class PlainTextRenderer;
+class TimestampFormatter;
+}  // namespace markdown
 
 // The client core put together: the REST client, the instance's configuration, the session and
 // accounts, sudo re-authentication and the gateway connection, wired to one another. The desktop
@@ -78,6 +95,13 @@ class ClientCore {
     // The desktop shell's bridge when the core runs inside it; `native()` reaches the shell
     // through it. Absent for a plain program.
     std::shared_ptr<NativeBridge> nativeBridge;
+    // The address the client opens at ("/channels/@me" in the window).
+    std::string startPath = "/channels/@me";
+    // The window's navigation rules: a signed-out user goes to the login page and back after
+    // signing in, a signed-in session starts its gateway, the last location opens again after
+    // READY, and a start address from a notification is followed. The command line leaves them
+    // off.
+    bool windowNavigation = false;
   };
 
   // Without an account database, remembered accounts live in memory for the process.
@@ -100,8 +124,13 @@ class ClientCore {
   bool ensureSessionStarted();
   // Where the client is ("/login", "/channels/@me", …); observers hear every move.
   std::string currentPath() const;
+  // Where stores and views send the client.
+  Navigator& navigator();
   [[nodiscard]] ChangeNotifier::Subscription subscribeToNavigation(
       ChangeNotifier::Listener listener);
+  // Opens a link in place when it leads to a client path (a "nerix:" link, or an address of the
+  // client's own origin); false for every other link, which leaves the client.
+  bool openLink(std::string_view url);
 
   boost::asio::io_context& context() { return context_; }
   Scheduler& scheduler() { return scheduler_; }
@@ -128,6 +157,7 @@ class ClientCore {
   // The client's picture of the service, filled by READY and kept current by dispatches.
   EntityStoreSet& entities() { return *entities_; }
   MessageStore& messages() { return *messages_; }
+  MessageReferenceStore& messageReferences() { return *references_; }
   UserStore& users();
   GuildStore& guilds();
   GuildAvailabilityStore& guildAvailability();
@@ -140,6 +170,21 @@ class ClientCore {
   UserSettingsStore& userSettings();
   SelectedGuildStore& selectedGuild();
   SelectedChannelStore& selectedChannel();
+  EmojiStore& emojis();
+
+  // Message content as the views show it: the render tree, and plain text for previews and
+  // notifications.
+  const markdown::MessageRenderer& messageRenderer() const { return *messageRenderer_; }
+  const markdown::PlainTextRenderer& plainTextRenderer() const { return *plainTextRenderer_; }
+  const markdown::TimestampFormatter& timestamps() const { return *timestamps_; }
+  const StoreRenderEnvironment& renderEnvironment() const { return *renderEnvironment_; }
+
+  // Navigation: the router with the route tree, what the address selects, the last location
+  // and the navigation asked for by clicked notifications.
+  Router& router() { return *router_; }
+  NavigationStore& navigation() { return *navigation_; }
+  LocationStore& locations() { return *locations_; }
+  NotificationClickNavigation& notificationClicks() { return *notificationClicks_; }
 
  private:
   // How the parts reach one another: the small interfaces each store takes, implemented over the
@@ -147,6 +192,8 @@ class ClientCore {
   class Wiring;
 
   void installDispatchHandlers();
+  // The router at the start address, what it selects and what a route change sets off.
+  void startNavigation();
 
   boost::asio::io_context& context_;
   Scheduler& scheduler_;
@@ -171,14 +218,25 @@ class ClientCore {
   std::unique_ptr<InitializationStore> initialization_;
   std::unique_ptr<EntityStoreSet> entities_;
   std::unique_ptr<MessageStore> messages_;
+  std::unique_ptr<MessageReferenceStore> references_;
+  std::unique_ptr<StoreRenderEnvironment> renderEnvironment_;
+  std::unique_ptr<markdown::TimestampFormatter> timestamps_;
+  std::unique_ptr<markdown::MessageRenderer> messageRenderer_;
+  std::unique_ptr<markdown::PlainTextRenderer> plainTextRenderer_;
   std::unique_ptr<GatewayDispatcher> dispatcher_;
   std::unique_ptr<GatewayConnectionStore> gateway_;
   std::unique_ptr<AuthActionCreators> authActions_;
   std::unique_ptr<LoginFlow> loginFlow_;
   std::unique_ptr<SessionStartEnsurer> ensurer_;
   std::unique_ptr<ClientStartup> startup_;
-  ChangeNotifier::Subscription channelSelection_;
-  std::pair<std::optional<std::string>, std::optional<Snowflake>> lastChannelSelection_;
+  std::unique_ptr<LocationStore> locations_;
+  std::unique_ptr<NavigationStore> navigation_;
+  std::unique_ptr<Router> router_;
+  std::unique_ptr<NavigationSideEffects> navigationSideEffects_;
+  std::unique_ptr<NotificationClickNavigation> notificationClicks_;
+  std::unique_ptr<SignInRedirects> signInRedirects_;
+  std::unique_ptr<LastLocation> lastLocation_;
+  std::function<void()> stopDeepLinks_;
 };
 
 }  // namespace nerix

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "lib/AccessRules.hpp"
-#include "lib/AppConfig.hpp"
+#include "shell/AccessRules.hpp"
+#include "shell/AppConfig.hpp"
 
 namespace nerix::desktop {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/AssetTable.hpp"
-#include "lib/LocalOrigin.hpp"
-#include "lib/PerfectHash.hpp"
+#include "shell/AssetTable.hpp"
+#include "shell/LocalOrigin.hpp"
+#include "shell/PerfectHash.hpp"
 
 namespace nerix::desktop {
 namespace {
@@ -30,14 +30,12 @@ TEST(AssetTable, FindsEveryEntryByItsExactPathOnly) {
   }
 }
 
-TEST(AssetTable, KeepsTheHashesOfTheIndexPagesInlineScripts) {
-  const auto hashes = AssetTable::client().scriptHashes();
-  ASSERT_EQ(hashes.size(), 1u);  // index.html has one inline script
-  for (const auto hash : hashes) {
-    EXPECT_TRUE(hash.starts_with("'sha256-")) << hash;
-    EXPECT_TRUE(hash.ends_with("='")) << hash;
-    EXPECT_EQ(hash.size(), 8u + 44u + 1u);
-  }
+TEST(AssetTable, TheIndexPageHasNoInlineScriptToAllow) {
+  // The page's only script is its bundle, so the policy allows no inline script at all.
+  EXPECT_TRUE(AssetTable::client().scriptHashes().empty());
+  const auto index = AssetTable::client().find("/index.html");
+  ASSERT_TRUE(index);
+  EXPECT_NE(index->find(R"(<script src="/app.js" defer></script>)"), std::string::npos);
 }
 
 TEST(AssetTable, HoldsTheIconSet) {
@@ -83,13 +81,16 @@ TEST(LocalOrigin, ServesFilesClientRoutesAndNotFound) {
   const auto page = serveLocalAsset(table, "/index.html");
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
-  EXPECT_NE(page.contentSecurityPolicy.find(std::string(table.scriptHashes()[0])),
-            std::string::npos);
+  // Scripts: the bundle of its own origin and nothing inline.
+  const auto& policy = page.contentSecurityPolicy;
+  const auto scripts = policy.find("script-src ");
+  ASSERT_NE(scripts, std::string::npos);
+  EXPECT_EQ(policy.substr(scripts, policy.find(';', scripts) - scripts), "script-src 'self'");
   // A client route gets the index page.
   const auto route = serveLocalAsset(table, "/channels/@me");
   EXPECT_EQ(route.status, 200);
   EXPECT_EQ(route.body, page.body);
-  const auto script = serveLocalAsset(table, "/src/native-utils.js");
+  const auto script = serveLocalAsset(table, "/app.js");
   EXPECT_EQ(script.contentType, "text/javascript; charset=utf-8");
   EXPECT_TRUE(script.contentSecurityPolicy.empty());
   EXPECT_EQ(serveLocalAsset(table, "/assets/missing.js").status, 404);

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ClientStartup.hpp"
+#include "ClientApplication.hpp"
 #include "ShellFixture.hpp"
 #include "ShellProcess.hpp"
-#include "lib/CoreHost.hpp"
+#include "shell/StartClientCore.hpp"
 #include "support/InstanceProcess.hpp"
 #include "support/RunProcess.hpp"
 #include "support/TempDirectory.hpp"
@@ -62,8 +62,8 @@ class CoreHostTest : public ShellFixture, public ::testing::WithParamInterface<S
     return states;
   }
 
-  CoreHost::Options options(const std::string& clientOrigin) {
-    CoreHost::Options result;
+  ClientCoreOptions options(const std::string& clientOrigin) {
+    ClientCoreOptions result;
     result.dataDirectory = data.path();
     result.clientOrigin = clientOrigin;
     result.trace = [this](const std::string& line) {
@@ -90,8 +90,8 @@ TEST_P(CoreHostTest, StartsWithTheShellReportsItsStateToThePageAndStopsWithIt) {
   startShell();
   listen("desktop:core-state", 7);
 
-  auto core = std::make_unique<CoreHost>(
-      shell, options(param.reachable ? instance.origin() : "http://127.0.0.1:9"));
+  auto core =
+      startClientCore(shell, options(param.reachable ? instance.origin() : "http://127.0.0.1:9"));
   // A page that subscribes after the core started asks for the current state.
   ASSERT_TRUE(call("plugin:event|emit", {{"event", "desktop:core-state-request"}}).ok);
   ASSERT_TRUE(platform.loop().runUntil(
@@ -134,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 false,
                                 false,
                                 {"CONNECTION_PROBLEM"},
-                                std::string(ClientStartup::CONNECTION_PROBLEM_TEXT)},
+                                std::string(ClientApplication::describe(
+                                    ClientApplication::State::ConnectionProblem))},
                       StartCase{"StoredSession", true, true, {"CONNECTING", "READY"}, "READY"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 

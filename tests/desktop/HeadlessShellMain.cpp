@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "HeadlessPlatform.hpp"
-#include "lib/ShellMain.hpp"
+#include "shell/ShellMain.hpp"
 
 int main(int argc, char** argv) {
   // Blocked before any thread starts, so that only the waiting thread below takes them.

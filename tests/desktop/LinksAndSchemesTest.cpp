@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "lib/DeepLinks.hpp"
-#include "lib/DesktopInfo.hpp"
-#include "lib/OpenExternal.hpp"
+#include "shell/DeepLinks.hpp"
+#include "shell/DesktopInfo.hpp"
+#include "shell/OpenExternal.hpp"
 
 namespace nerix::desktop {
 namespace {

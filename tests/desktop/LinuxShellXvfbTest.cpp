@@ -1,14 +1,10 @@
 // The real `nerix` program on a virtual X display: its window, its page and the bridge, close
 // and a second launch. Saves a screenshot of the window as a build artefact.
 #include <cairo.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -16,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/XvfbSession.hpp"
 #include "support/TempDirectory.hpp"
 
 // Xlib's macros (None, Success, …) clash with GoogleTest's names: it comes last.
@@ -28,120 +25,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A child process with its standard output on a pipe, ended with the test.
-class Child {
- public:
-  Child(std::vector<std::string> argv, std::vector<std::string> environment, int extraFd = -1) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(127);
-      ::dup2(out[1], STDOUT_FILENO);
-      if (extraFd >= 0) ::fcntl(extraFd, F_SETFD, 0);  // kept open across exec
-      for (auto& entry : environment) ::putenv(entry.data());
-      std::vector<char*> pointers;
-      for (auto& arg : argv) pointers.push_back(arg.data());
-      pointers.push_back(nullptr);
-      ::execv(pointers[0], pointers.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    fd_ = out[0];
-  }
-  ~Child() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(fd_);
-  }
-
-  // Reads lines until one starts with `prefix`; nullopt at the end of output or the time-out.
-  std::optional<std::string> waitForLine(const std::string& prefix,
-                                         std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::string line;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd entry{fd_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
-        return std::nullopt;
-      }
-      char c = 0;
-      if (::read(fd_, &c, 1) != 1) return std::nullopt;
-      if (c != '\n') {
-        line.push_back(c);
-        continue;
-      }
-      if (line.starts_with(prefix)) return line;
-      line.clear();
-    }
-  }
-
-  bool running() {
-    if (exited_) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      exited_ = true;
-      exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return !exited_;
-  }
-  // Waits for the end; the exit status (-1 for a signal).
-  int wait() {
-    if (!exited_) {
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-      exited_ = true;
-      exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return exitStatus_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  bool exited_ = false;
-  int exitStatus_ = -1;
-};
+using nerix::testing::Child;
 
 struct DisplayCloser {
   void operator()(Display* display) const { XCloseDisplay(display); }
 };
 
-// Xvfb on a free display number, which it reports itself.
+// Xvfb with the test's connection to it.
 class VirtualDisplay {
  public:
-  VirtualDisplay() {
-    int numberPipe[2];
-    if (::pipe(numberPipe) != 0) throw std::runtime_error("pipe");
-    server_ = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(numberPipe[1]),
-                                 "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
-        std::vector<std::string>{}, numberPipe[1]);
-    ::close(numberPipe[1]);
-    std::string number;
-    pollfd entry{numberPipe[0], POLLIN, 0};
-    char c = 0;
-    while (::poll(&entry, 1, 20000) > 0 && ::read(numberPipe[0], &c, 1) == 1 && c != '\n') {
-      number.push_back(c);
-    }
-    ::close(numberPipe[0]);
-    if (number.empty()) throw std::runtime_error("Xvfb did not start");
-    name_ = ":" + number;
-    display_.reset(XOpenDisplay(name_.c_str()));
-    if (!display_) throw std::runtime_error("cannot open " + name_);
+  VirtualDisplay() : display_(XOpenDisplay(server_.name().c_str())) {
+    if (!display_) throw std::runtime_error("cannot open " + server_.name());
   }
 
-  const std::string& name() const { return name_; }
+  const std::string& name() const { return server_.name(); }
   Display* get() const { return display_.get(); }
 
  private:
-  std::unique_ptr<Child> server_;
-  std::string name_;
+  nerix::testing::VirtualDisplay server_;
   std::unique_ptr<Display, DisplayCloser> display_;
 };
 
@@ -277,11 +178,11 @@ TEST(LinuxShellOnXvfb, OpensTheWindowLoadsThePageHidesOnCloseAndComesBackOnASeco
       "NO_AT_BRIDGE=1", "GDK_BACKEND=x11"};
   Child first({NERIX_PROGRAM}, environment);
 
-  // The embedded page loads and calls get_desktop_info through the bridge.
-  const auto call = first.waitForLine("nerix: command get_desktop_info ok ", 60s);
-  ASSERT_TRUE(call) << "the page never called get_desktop_info";
-  EXPECT_EQ(*call, R"(nerix: command get_desktop_info ok {"version":"1.0.5","channel":"stable",)"
-                   R"("arch":"x86_64","platform":"linux"})");
+  // The embedded page loads, follows the client core's views through the bridge and asks the
+  // core for all of them.
+  const auto call = first.waitForLine("nerix: command client_action ", 60s);
+  ASSERT_TRUE(call) << "the page never sent an action to the client core";
+  EXPECT_EQ(*call, R"(nerix: command client_action ok {"ok":true})");
 
   std::optional<Window> window;
   ASSERT_TRUE(waitFor(
@@ -292,17 +193,23 @@ TEST(LinuxShellOnXvfb, OpensTheWindowLoadsThePageHidesOnCloseAndComesBackOnASeco
   EXPECT_EQ(shown.height, 800);
   EXPECT_EQ(shown.map_state, IsViewable);
 
-  // The page has drawn its title bar (its colour at the top) and the line with the desktop
-  // information it received (below the placeholder's note).
-  const std::uint32_t titlebarColour = 0x2a2b38;
-  const std::uint32_t backgroundColour = 0x1e1f29;
+  // The page has drawn its title bar (its colour at the top) over the screen of the core's
+  // state: no instance answers here, so the connection problem with its "Try again" button
+  // (the rows below the text). The theme follows the system's: either palette.
+  struct Palette {
+    std::uint32_t titlebar;
+    std::uint32_t screen;
+  };
+  const Palette palettes[] = {{0xe9ebed, 0xf4f5f6}, {0x17191c, 0x202326}};
   ASSERT_TRUE(waitFor(
       display.get(),
       [&] {
         auto shot = capture(display.get(), *window);
-        return pixelAt(shot.get(), 200, 10) == titlebarColour &&
-               pixelAt(shot.get(), 200, 400) == backgroundColour &&
-               rowsDifferFrom(shot.get(), 480, 520, backgroundColour);
+        return std::any_of(std::begin(palettes), std::end(palettes), [&](const Palette& palette) {
+          return pixelAt(shot.get(), 200, 10) == palette.titlebar &&
+                 pixelAt(shot.get(), 200, 400) == palette.screen &&
+                 rowsDifferFrom(shot.get(), 460, 500, palette.screen);
+        });
       },
       20s));
   std::filesystem::create_directories(NERIX_ARTIFACT_DIR);

@@ -2,7 +2,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "ShellFixture.hpp"
-#include "lib/CoreBridge.hpp"
+#include "shell/CoreBridge.hpp"
 #include "support/AwaitableRunner.hpp"
 #include "utils/ClientInfoUtils.hpp"
 #include "utils/NativeUtils.hpp"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "HeadlessPlatform.hpp"
-#include "lib/AppConfig.hpp"
-#include "lib/Shell.hpp"
-#include "lib/SingleInstance.hpp"
-#include "lib/TaskPool.hpp"
+#include "shell/AppConfig.hpp"
+#include "shell/Shell.hpp"
+#include "shell/SingleInstance.hpp"
+#include "shell/TaskPool.hpp"
 #include "support/TempDirectory.hpp"
 
 namespace nerix::desktop::testing {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ShellFixture.hpp"
-#include "lib/AccessRules.hpp"
-#include "lib/DeepLinkService.hpp"
-#include "lib/OpenExternal.hpp"
+#include "shell/AccessRules.hpp"
+#include "shell/CommandHandler.hpp"
+#include "shell/DeepLinkService.hpp"
+#include "shell/OpenExternal.hpp"
 
 namespace nerix::desktop::testing {
 namespace {
@@ -86,6 +89,30 @@ TEST_F(ShellFixture, WindowCloseHidesAndShowingRestoresTheMaximisedWindow) {
   shell.showMainWindow();
   EXPECT_TRUE(window().isVisible());
   EXPECT_EQ(call("window_is_maximized").value, true);
+}
+
+TEST_F(ShellFixture, ClientActionsComeOnlyFromTheLocalPagesAndReachTheCore) {
+  startShell();
+  // No core yet: refused, not left unanswered.
+  EXPECT_EQ(call("client_action", {{"action", "navigate"}}).value, "The client is not running");
+  std::vector<std::pair<std::string, boost::json::value>> received;
+  shell.commands().setClientActions([&](std::string action, boost::json::value args, Reply reply) {
+    received.emplace_back(action, args);
+    reply(CallResult::fulfilled("done"));
+  });
+  const auto answered =
+      call("client_action", {{"action", "navigate"}, {"args", {{"path", "/channels/@me"}}}});
+  EXPECT_TRUE(answered.ok);
+  EXPECT_EQ(answered.value, "done");
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].first, "navigate");
+  EXPECT_EQ(received[0].second.at("path"), "/channels/@me");
+  // A page of the service's web origin is covered by the access rules, but it does not act on
+  // the client core; nor does a call without an action name.
+  const auto web = call("client_action", {{"action", "logout"}}, "https://nerix.app/channels/@me");
+  EXPECT_FALSE(web.ok);
+  EXPECT_FALSE(call("client_action", {{"args", nullptr}}).ok);
+  EXPECT_EQ(received.size(), 1u);
 }
 
 TEST_F(ShellFixture, OpenExternalRunsTheSchemeCheckAndOpensOnThePool) {
@@ -226,6 +253,20 @@ TEST_F(ShellFixture, EventsReachListenersUntilTheyUnsubscribe) {
   EXPECT_EQ(shell.events().listenerCount("custom"), 0u);
   EXPECT_FALSE(call("plugin:event|listen", {{"event", "custom"}}).ok);  // no handler
 }
+
+#ifndef NDEBUG
+// Events emitted on any thread reach the page only through the shell's loop.
+TEST_F(ShellFixture, ADebugBuildStopsWhenAPagesEventIsDeliveredOffTheShellsThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  startShell();
+  listen("custom", 9);
+  std::thread([&] { shell.events().emit("custom", nullptr); }).join();
+  EXPECT_DEATH(std::thread([&] { platform.loop().runPending(); }).join(),
+               "called on the wrong thread");
+  platform.loop().runPending();
+  EXPECT_EQ(delivered("custom"), std::vector<value>{nullptr});
+}
+#endif
 
 TEST_F(ShellFixture, EveryResizeEmitsWhetherTheWindowIsMaximised) {
   startShell();

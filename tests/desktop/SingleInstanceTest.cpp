@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "HeadlessPlatform.hpp"
-#include "lib/SingleInstance.hpp"
+#include "shell/SingleInstance.hpp"
 #include "support/TempDirectory.hpp"
 
 namespace nerix::desktop {

@@ -14,7 +14,9 @@
 #include "lib/HttpClient.hpp"
 #include "stores/GuildStore.hpp"
 #include "stores/InitializationStore.hpp"
+#include "stores/MessageReferenceStore.hpp"
 #include "stores/MessageStore.hpp"
+#include "stores/NavigationStore.hpp"
 #include "stores/RuntimeConfigStore.hpp"
 #include "stores/SelectedChannelStore.hpp"
 #include "stores/SelectedGuildStore.hpp"
@@ -98,7 +100,6 @@ TEST(ClientCoreComposition, EveryDispatchEventHasItsHandler) {
   const std::set<std::string_view> notYetHandled{"USER_GUILD_SETTINGS_UPDATE",
                                                  "USER_NOTE_UPDATE",
                                                  "USER_CONNECTIONS_UPDATE",
-                                                 "GUILD_EMOJIS_UPDATE",
                                                  "GUILD_STICKERS_UPDATE",
                                                  "GUILD_MEMBER_LIST_UPDATE",
                                                  "CHANNEL_PINS_UPDATE",
@@ -138,16 +139,18 @@ TEST_F(ClientCoreTest, TheSelectedGuildGoesIntoIdentifyAndSelectingAChannelLoads
   ASSERT_TRUE(core->gateway().socket());
   EXPECT_EQ(core->gateway().socket()->options().initialGuildId, LOUNGE.toString());
 
-  core->selectedChannel().handleRoute(LOUNGE.toString(), GENERAL);
+  core->navigation().navigateToGuild(LOUNGE.toString(), GENERAL);
   run([&] {
     const auto window = core->messages().getCachedMessages(GENERAL);
     return window && window->ready() && window->length() > 0;
   });
+  EXPECT_EQ(core->selectedChannel().currentChannelId(), GENERAL);
+  EXPECT_EQ(core->selectedGuild().selectedGuildId(), LOUNGE);
 }
 
 TEST_F(ClientCoreTest, ARefusedTokenTakesTheAccountsDataWithIt) {
   signIn();
-  core->selectedChannel().handleRoute(LOUNGE.toString(), GENERAL);
+  core->navigation().navigateToGuild(LOUNGE.toString(), GENERAL);
   run([&] {
     const auto window = core->messages().getCachedMessages(GENERAL);
     return window && window->ready();
@@ -166,6 +169,44 @@ TEST_F(ClientCoreTest, AFrameTheClientCannotReadEndsTheSessionAndItsData) {
   gatewayControl(R"({"action":"send_raw","binary":false,"data_base64":"bm90IGpzb24="})");
   run([&] { return core->initialization().state() == InitializationStore::State::Loading; });
   expectSessionDataGone("undecodable frame");
+}
+
+// A page that holds a reply without its parent: the parent is fetched and shown.
+TEST_F(ClientCoreTest, ALoadedPageFetchesTheParentsOfItsReplies) {
+  signIn();
+  const auto newest =
+      await(core->http().get("/channels/" + GENERAL.toString() + "/messages?limit=5")).json;
+  const auto& parentJson = newest.as_array().back().as_object();
+  const auto parent = *Snowflake::parse(parentJson.at("id").as_string());
+  auto reply = boost::json::object{
+      {"id", "1300000000000000000"},
+      {"channel_id", GENERAL.toString()},
+      {"guild_id", LOUNGE.toString()},
+      {"author", parentJson.at("author")},
+      {"type", 19},
+      {"content", "a reply"},
+      {"timestamp", "2024-04-01T00:00:00.000Z"},
+      {"message_reference",
+       boost::json::object{{"message_id", parent.toString()}, {"channel_id", GENERAL.toString()}}}};
+  HttpRequestOptions fault;
+  fault.method = "POST";
+  fault.url = instance.origin() + "/_control/faults";
+  fault.body = boost::json::object{{"method", "GET"},
+                                   {"path", "/api/v1/channels/" + GENERAL.toString() + "/messages"},
+                                   {"kind", "respond"},
+                                   {"body", boost::json::array{reply}},
+                                   {"times", 1}};
+  await(controlClient.request(std::move(fault)));
+
+  core->navigation().navigateToGuild(LOUNGE.toString(), GENERAL);
+  run([&] {
+    return core->messageReferences().getMessageReference(GENERAL, parent).state ==
+           MessageReferenceStore::State::LOADED;
+  });
+  // The window holds only the reply; the parent came from its own request.
+  EXPECT_FALSE(core->messages().getMessage(GENERAL, parent));
+  EXPECT_EQ(core->messageReferences().getMessage(GENERAL, parent)->content(),
+            std::string(parentJson.at("content").as_string()));
 }
 
 }  // namespace

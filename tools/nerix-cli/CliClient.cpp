@@ -18,17 +18,16 @@ CliClient::CliClient(LocalStorage& storage, CommandStreams streams) {
   options.clientOrigin = CLIENT_ORIGIN;
   options.insideDesktopShell = false;
   options.userAgent = std::string("nerix-cli/") + NERIX_VERSION;
-  core_ = std::make_unique<ClientCore>(context_, scheduler_, storage, options);
-  sudoPrompt_ = std::make_unique<SudoTerminalPrompt>(core_->sudoPrompt(), context_.get_executor(),
-                                                     streams.in, streams.errors);
+  core_ = std::make_unique<ClientCore>(loop_.context(), loop_.scheduler(), storage, options);
+  sudoPrompt_ = std::make_unique<SudoTerminalPrompt>(
+      core_->sudoPrompt(), loop_.context().get_executor(), streams.in, streams.errors);
 }
 
 CliClient::~CliClient() {
   // The gateway says goodbye and work in flight finishes while the core is still alive; what is
   // left after a short while is dropped with the loop.
   core_->gateway().logout();
-  context_.restart();
-  context_.run_for(std::chrono::milliseconds(300));
+  loop_.drain(std::chrono::milliseconds(300));
   sudoPrompt_.reset();
   core_.reset();
 }
@@ -43,24 +42,6 @@ bool CliClient::start(std::ostream& errors) {
     errors << "nerix-cli: the client could not start\n";
   }
   return false;
-}
-
-void CliClient::run(boost::asio::awaitable<void> work) {
-  std::exception_ptr failure;
-  bool done = false;
-  boost::asio::co_spawn(context_, std::move(work), [&](std::exception_ptr error) {
-    failure = error;
-    done = true;
-  });
-  drive(done);
-  if (failure) std::rethrow_exception(failure);
-}
-
-void CliClient::drive(const bool& done) {
-  while (!done) {
-    if (context_.stopped()) context_.restart();
-    context_.run_one();
-  }
 }
 
 }  // namespace nerix::cli

@@ -1,17 +1,15 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <exception>
+#include <functional>
 #include <memory>
-#include <optional>
 #include <ostream>
 
 #include "ClientCore.hpp"
 #include "CommandStreams.hpp"
 #include "SudoTerminalPrompt.hpp"
-#include "lib/AsioScheduler.hpp"
+#include "lib/EventLoop.hpp"
 #include "lib/LocalStorage.hpp"
 
 namespace nerix::cli {
@@ -26,7 +24,7 @@ class CliClient {
   CliClient& operator=(const CliClient&) = delete;
 
   ClientCore& core() { return *core_; }
-  boost::asio::io_context& context() { return context_; }
+  boost::asio::io_context& context() { return loop_.context(); }
 
   // Runs the core's start-up; false (with one line on `errors`) when it did not get ready.
   bool start(std::ostream& errors);
@@ -34,25 +32,13 @@ class CliClient {
   // Runs `work` on the loop until it finishes; rethrows its error.
   template <typename T>
   T run(boost::asio::awaitable<T> work) {
-    std::exception_ptr failure;
-    std::optional<T> result;
-    bool done = false;
-    boost::asio::co_spawn(context_, std::move(work), [&](std::exception_ptr error, T value) {
-      failure = error;
-      if (!error) result.emplace(std::move(value));
-      done = true;
-    });
-    drive(done);
-    if (failure) std::rethrow_exception(failure);
-    return std::move(*result);
+    return loop_.run(std::move(work));
   }
-  void run(boost::asio::awaitable<void> work);
+  // Runs the loop until `done` holds.
+  void runUntil(const std::function<bool()>& done) { loop_.runUntil(done); }
 
  private:
-  void drive(const bool& done);
-
-  boost::asio::io_context context_;
-  AsioScheduler scheduler_{context_};
+  EventLoop loop_;
   std::unique_ptr<ClientCore> core_;
   std::unique_ptr<SudoTerminalPrompt> sudoPrompt_;
 };

@@ -89,7 +89,6 @@ int runConnectCommand(const std::vector<std::string>& arguments, bool json, Loca
     if (finished) return;
     finished = true;
     status = code;
-    client.context().stop();
   };
   const auto navigation = core.subscribeToNavigation([&] {
     if (core.currentPath() == "/login") {
@@ -146,10 +145,7 @@ int runConnectCommand(const std::vector<std::string>& arguments, bool json, Loca
         break;
     }
   });
-  while (!finished) {
-    if (client.context().stopped()) client.context().restart();
-    client.context().run_one();
-  }
+  client.runUntil([&] { return finished; });
   signals.cancel();
   return status;
 }

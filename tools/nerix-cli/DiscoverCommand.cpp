@@ -1,11 +1,12 @@
 #include "DiscoverCommand.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/json/serialize.hpp>
+#include <chrono>
+#include <optional>
+#include <string>
 
-#include "lib/AsioScheduler.hpp"
 #include "lib/BuildConfig.hpp"
+#include "lib/EventLoop.hpp"
 #include "lib/HttpClient.hpp"
 #include "lib/StorePersistence.hpp"
 #include "stores/EndpointDiscovery.hpp"
@@ -35,26 +36,26 @@ int runDiscoverCommand(const std::vector<std::string>& arguments, bool json, Loc
     errors << "nerix-cli: discover needs exactly one endpoint\n";
     return 2;
   }
-  boost::asio::io_context context;
-  AsioScheduler scheduler(context);
-  HttpTransport transport(context, {});
-  HttpClient http(scheduler, transport);
+  EventLoop loop;
+  HttpTransport transport(loop.context(), {});
+  HttpClient http(loop.scheduler(), transport);
   StorePersistence persistence(*storage.appStorage);
   const auto& build = BuildConfig::current();
   RuntimeConfigStore store(http, persistence,
                            {build.bootstrapApiEndpoint, CLIENT_ORIGIN, build.relayDirectoryUrl});
   store.restore();
 
-  std::exception_ptr failure;
-  boost::asio::co_spawn(context, store.connectToEndpoint(arguments.front()),
-                        [&](std::exception_ptr error) { failure = error; });
-  context.run();
+  std::optional<std::string> failure;
+  try {
+    loop.run(store.connectToEndpoint(arguments.front()));
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  // What the discovery leaves behind (a cancelled timeout, a closing connection) ends before the
+  // objects it uses go.
+  loop.drain(std::chrono::milliseconds(300));
   if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-      errors << "nerix-cli: " << error.what() << '\n';
-    }
+    errors << "nerix-cli: " << *failure << '\n';
     return 1;
   }
   if (json) {

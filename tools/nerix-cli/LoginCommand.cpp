@@ -93,17 +93,16 @@ bool waitForIpAuthorization(CliClient& client, const LoginResult& result, Comman
                  << ". Waiting...\n";
   auto poller = client.core().loginFlow().ipAuthorizationPoller(result, client.core().scheduler());
   poller->start(client.context().get_executor());
-  while (poller->state() == IpAuthorizationPoller::State::Polling ||
-         poller->state() == IpAuthorizationPoller::State::Idle) {
-    if (client.context().stopped()) client.context().restart();
-    client.context().run_one();
-  }
+  client.runUntil([&] {
+    return poller->state() != IpAuthorizationPoller::State::Polling &&
+           poller->state() != IpAuthorizationPoller::State::Idle;
+  });
   if (poller->state() != IpAuthorizationPoller::State::Completed) {
     streams.errors << "nerix-cli: " << poller->error().value_or("authorisation failed") << '\n';
     return false;
   }
   // The login completes in the poller's callback; let it finish.
-  while (!client.core().session().userId()) client.context().run_one();
+  client.runUntil([&] { return client.core().session().userId().has_value(); });
   return true;
 }
 

@@ -52,10 +52,7 @@ bool connectUntilReady(CliClient& client, std::ostream& errors) {
     errors << "nerix-cli: the gateway did not become ready within 30 s\n";
     done = true;
   });
-  while (!done) {
-    if (client.context().stopped()) client.context().restart();
-    client.context().run_one();
-  }
+  client.runUntil([&] { return done; });
   timeout.cancel();
   return ready;
 }

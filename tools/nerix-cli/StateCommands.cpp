@@ -48,31 +48,6 @@ GuildRecordPtr findGuild(ClientCore& core, const std::string& nameOrId) {
   return nullptr;
 }
 
-// Top-level channels and categories in guild order, each category followed by its channels.
-std::vector<std::pair<ChannelRecordPtr, int>> channelTree(
-    const std::vector<ChannelRecordPtr>& sorted) {
-  std::unordered_map<Snowflake, std::vector<ChannelRecordPtr>> children;
-  std::unordered_map<Snowflake, bool> isCategory;
-  for (const auto& channel : sorted) {
-    if (channel->type() == ChannelTypes::GUILD_CATEGORY) isCategory[channel->id()] = true;
-  }
-  std::vector<ChannelRecordPtr> top;
-  for (const auto& channel : sorted) {
-    const auto parent = channel->parentId();
-    if (parent && isCategory.contains(*parent) && channel->type() != ChannelTypes::GUILD_CATEGORY) {
-      children[*parent].push_back(channel);
-    } else {
-      top.push_back(channel);
-    }
-  }
-  std::vector<std::pair<ChannelRecordPtr, int>> tree;
-  for (const auto& channel : top) {
-    tree.emplace_back(channel, 0);
-    for (const auto& child : children[channel->id()]) tree.emplace_back(child, 1);
-  }
-  return tree;
-}
-
 }  // namespace
 
 int runChannelsCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
@@ -90,7 +65,7 @@ int runChannelsCommand(const std::vector<std::string>& arguments, bool json, Loc
     return 1;
   }
   const auto& permissions = core.entities().permissions;
-  for (const auto& [channel, depth] : channelTree(core.channels().getGuildChannels(guild->id()))) {
+  for (const auto& [channel, depth] : core.channels().getGuildChannelTree(guild->id())) {
     const bool category = channel->type() == ChannelTypes::GUILD_CATEGORY;
     const bool text = ChannelTypes::isTextChannelType(channel->type());
     const bool canView = permissions.can(Permissions::VIEW_CHANNEL, *channel);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/Platform.hpp"
+#include "shell/Platform.hpp"
 
 namespace nerix::desktop {
 

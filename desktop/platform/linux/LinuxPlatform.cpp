@@ -141,6 +141,19 @@ class LinuxWindow : public ShellWindow {
     auto* viewSettings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(viewSettings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(viewSettings, FALSE);
+    // One local page that keeps no data of its own (the core holds it all) and plays no media:
+    // what a browser needs for the web costs memory here and is switched off.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_settings_set_enable_page_cache(viewSettings, FALSE);
+    webkit_settings_set_enable_html5_database(viewSettings, FALSE);
+    webkit_settings_set_enable_html5_local_storage(viewSettings, FALSE);
+    webkit_settings_set_enable_webgl(viewSettings, FALSE);
+    webkit_settings_set_enable_webaudio(viewSettings, FALSE);
+    webkit_settings_set_enable_mediasource(viewSettings, FALSE);
+    webkit_settings_set_enable_encrypted_media(viewSettings, FALSE);
+    webkit_settings_set_enable_media_stream(viewSettings, FALSE);
+    webkit_settings_set_enable_webrtc(viewSettings, FALSE);
+    webkit_settings_set_enable_site_specific_quirks(viewSettings, FALSE);
     // Diagnostics: the page's console on standard output while the shell traces.
     if (g_getenv("NERIX_SHELL_TRACE")) {
       webkit_settings_set_enable_write_console_messages_to_stdout(viewSettings, TRUE);
@@ -164,6 +177,7 @@ class LinuxWindow : public ShellWindow {
   }
 
   const std::string& label() const override { return setup_.settings.label; }
+  WebKitWebView* webView() const { return view_; }
   void show() override { gtk_widget_show(GTK_WIDGET(window_)); }
   void unminimize() override { gtk_window_deiconify(window_); }
   void focus() override { gtk_window_present(window_); }
@@ -437,6 +451,10 @@ ShellWindow& LinuxPlatform::createWindow(WindowSetup setup) {
 
 ShellWindow* LinuxPlatform::findWindow(std::string_view label) {
   return window_ && window_->label() == label ? window_.get() : nullptr;
+}
+
+WebKitWebView* LinuxPlatform::webViewOf(std::string_view label) {
+  return window_ && window_->label() == label ? window_->webView() : nullptr;
 }
 
 void LinuxPlatform::createTray(const TraySpec& spec, TrayHandlers handlers) {

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "lib/Platform.hpp"
+#include "shell/Platform.hpp"
+
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace nerix::desktop {
 
@@ -49,6 +51,9 @@ class LinuxPlatform : public Platform {
   void notify(const std::string& title, const std::string& body) override;
   void openWithDefaultHandler(const std::string& url) override;
   std::string osVersion() override;
+
+  // The web view of the window labelled `label`; null before it exists.
+  WebKitWebView* webViewOf(std::string_view label);
 
  private:
   static int onSignal(void* loop);

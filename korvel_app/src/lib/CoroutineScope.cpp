@@ -4,6 +4,7 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/system/system_error.hpp>
 #include <map>
 
@@ -48,14 +49,19 @@ void CoroutineScope::spawn(std::string what, asio::awaitable<void> work) {
   const auto id = state_->nextId++;
   auto& signal =
       *state_->running.emplace(id, std::make_unique<asio::cancellation_signal>()).first->second;
-  asio::co_spawn(
-      executor_, std::move(work),
-      asio::bind_cancellation_slot(
-          signal.slot(), [state = state_, id, what = std::move(what)](std::exception_ptr error) {
-            // The signal goes only after its slot's handler ran, which is this one.
-            state->running.erase(id);
-            if (error && !isCancellation(error)) state->logger.error(what, ": ", error);
-          }));
+  asio::co_spawn(executor_, std::move(work),
+                 asio::bind_cancellation_slot(signal.slot(), [state = state_, executor = executor_,
+                                                              id, what = std::move(what)](
+                                                                 std::exception_ptr error) {
+                   if (const auto found = state->running.find(id); found != state->running.end()) {
+                     // A cancellation emitted just before the coroutine ended may still be on its
+                     // way to the coroutine (co_spawn forwards it through the executor, into the
+                     // handler the signal owns): the signal goes only after that work has run.
+                     asio::post(executor, [signal = std::move(found->second)] {});
+                     state->running.erase(found);
+                   }
+                   if (error && !isCancellation(error)) state->logger.error(what, ": ", error);
+                 }));
 }
 
 void CoroutineScope::cancelAll() {

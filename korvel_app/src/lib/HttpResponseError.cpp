@@ -58,4 +58,21 @@ std::optional<double> HttpResponseError::retryAfter() const {
   return seconds;
 }
 
+std::vector<HttpResponseError::FieldError> HttpResponseError::fieldErrors() const {
+  std::vector<FieldError> out;
+  const auto* object = body_.if_object();
+  const auto* errors = object ? object->if_contains("errors") : nullptr;
+  if (!errors || !errors->is_array()) return out;
+  for (const auto& entry : errors->get_array()) {
+    const auto* item = entry.if_object();
+    if (!item) continue;
+    const auto* path = item->if_contains("path");
+    const auto* text = item->if_contains("message");
+    if (!text || !text->is_string()) continue;
+    out.push_back(FieldError{path && path->is_string() ? std::string(path->get_string()) : "",
+                             std::string(text->get_string())});
+  }
+  return out;
+}
+
 }  // namespace nerix

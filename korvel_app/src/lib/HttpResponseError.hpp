@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/NerixError.hpp"
 
@@ -30,6 +31,13 @@ class HttpResponseError : public NerixError {
   std::optional<std::string> code() const;
   std::optional<std::string> bodyMessage() const;
   std::optional<double> retryAfter() const;
+  // The body's `errors`: each field error with its `path` (the field, empty when absent) and
+  // `message`; entries without a message are left out.
+  struct FieldError {
+    std::string path;
+    std::string message;
+  };
+  std::vector<FieldError> fieldErrors() const;
 
   // "METHOD /path/with/xxx/for/ids [status]": digits are masked so that messages of the same
   // failure group together and ids don't leak into reports.

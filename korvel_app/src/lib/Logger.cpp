@@ -9,7 +9,6 @@
 #include <map>
 #include <mutex>
 
-#include "lib/AppStorage.hpp"
 #include "lib/Clock.hpp"
 #include "lib/HttpResponseError.hpp"
 #include "lib/LogRedaction.hpp"
@@ -191,11 +190,6 @@ void Logger::setGlobalMinimum(LogLevel level) {
 
 LogLevel Logger::globalMinimum() {
   return static_cast<LogLevel>(settings().globalMinimum.load());
-}
-
-void Logger::applyStoredDebugSetting(const AppStorage& storage) {
-  const auto value = storage.getItem("debugLoggingEnabled");
-  setGlobalMinimum(value && *value == "true" ? LogLevel::Debug : LogLevel::Info);
 }
 
 void Logger::setSink(LogSink sink) {

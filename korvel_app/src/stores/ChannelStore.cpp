@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <unordered_set>
 
 #include "constants/ChannelTypes.hpp"
 #include "records/RecordReader.hpp"
@@ -46,6 +47,31 @@ std::vector<ChannelRecordPtr> ChannelStore::getGuildChannels(Snowflake guildId) 
               return a->id().toString() < b->id().toString();
             });
   return channels;
+}
+
+std::vector<ChannelStore::TreeEntry> ChannelStore::getGuildChannelTree(Snowflake guildId) const {
+  const auto sorted = getGuildChannels(guildId);
+  std::unordered_map<Snowflake, std::vector<ChannelRecordPtr>> children;
+  std::unordered_set<Snowflake> categories;
+  for (const auto& channel : sorted) {
+    if (channel->type() == ChannelTypes::GUILD_CATEGORY) categories.insert(channel->id());
+  }
+  std::vector<ChannelRecordPtr> top;
+  for (const auto& channel : sorted) {
+    const auto parent = channel->parentId();
+    if (parent && categories.contains(*parent) && channel->type() != ChannelTypes::GUILD_CATEGORY) {
+      children[*parent].push_back(channel);
+    } else {
+      top.push_back(channel);
+    }
+  }
+  std::vector<TreeEntry> tree;
+  tree.reserve(sorted.size());
+  for (const auto& channel : top) {
+    tree.push_back({channel, 0});
+    for (const auto& child : children[channel->id()]) tree.push_back({child, 1});
+  }
+  return tree;
 }
 
 std::vector<ChannelRecordPtr> ChannelStore::getPrivateChannels() const {

@@ -27,6 +27,13 @@ class ChannelStore {
   ChannelRecordPtr getChannel(Snowflake id) const;
   // By position (absent counts as 0), then by id as text.
   std::vector<ChannelRecordPtr> getGuildChannels(Snowflake guildId) const;
+  // A guild's channels as a list shows them: top-level channels and categories in guild order,
+  // each category followed by its channels (depth 1).
+  struct TreeEntry {
+    ChannelRecordPtr channel;
+    int depth = 0;
+  };
+  std::vector<TreeEntry> getGuildChannelTree(Snowflake guildId) const;
   std::vector<ChannelRecordPtr> getPrivateChannels() const;
   // DMs and group DMs, the most recently active first.
   std::vector<ChannelRecordPtr> dmChannels() const;

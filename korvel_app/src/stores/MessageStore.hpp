@@ -2,14 +2,12 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "lib/ChangeNotifier.hpp"
@@ -20,12 +18,14 @@
 #include "lib/Logger.hpp"
 #include "records/MessageReaction.hpp"
 #include "records/MessageRecord.hpp"
-#include "records/RecordContext.hpp"
+#include "stores/messages/LoadedMessagePage.hpp"
+#include "stores/messages/MessageEventApplier.hpp"
+#include "stores/messages/MessageLoader.hpp"
+#include "stores/messages/MessageStoreEnvironment.hpp"
+#include "stores/messages/MessageWindows.hpp"
 
 namespace nerix {
 
-class AbortSignal;
-class ChannelRecord;
 class ChannelStore;
 class GuildStore;
 class HttpClient;
@@ -35,55 +35,20 @@ class UserStore;
 // The message windows of the channels, the loading of history into them (first page, older and
 // newer pages, jumps to a message or to the present) and the gateway's message events applied
 // to them. Read synchronously; changed only by its own operations and handlers; observers are
-// notified after every change.
+// notified after every change. Windows, loading and event handling are parts of their own that
+// the store hands its operations to; the store itself follows the connection and the selection.
 class MessageStore {
  public:
-  static constexpr int PAGE_SIZE = 30;
-  static constexpr int FETCH_RETRIES = 2;
+  static constexpr int PAGE_SIZE = MessageLoader::PAGE_SIZE;
+  static constexpr int FETCH_RETRIES = MessageLoader::FETCH_RETRIES;
 
-  // A page that was applied to a channel's window: `messages` newest first.
-  struct LoadedPage {
-    Snowflake channelId;
-    std::vector<MessageRecordPtr> messages;
-    bool isBefore = false;
-    bool isAfter = false;
-    std::optional<JumpRequest> jump;
-  };
+  using LoadedPage = LoadedMessagePage;
+  using Environment = MessageStoreEnvironment;
 
   struct PendingMessageJump {
     Snowflake channelId;
     Snowflake messageId;
     bool operator==(const PendingMessageJump&) const = default;
-  };
-
-  // What the store learns from, and tells, parts of the client it doesn't own: the selection,
-  // the connection, the views' scroll positions, the NSFW gate, read states, the member list and
-  // the route.
-  class Environment {
-   public:
-    virtual ~Environment() = default;
-    // The channel the user looks at.
-    virtual std::optional<Snowflake> currentChannelId() const = 0;
-    // The selected guild ("@me", "@favorites" or an id), and the channel last selected in a
-    // guild.
-    virtual std::optional<std::string> selectedGuildId() const = 0;
-    virtual std::optional<Snowflake> selectedChannelId(Snowflake guildId) const = 0;
-    virtual bool isConnected() const = 0;
-    // Scroll positions of channel views.
-    virtual bool isAtBottom(Snowflake channelId) const = 0;
-    virtual void clearScrollPosition(Snowflake channelId) = 0;
-    virtual void storeBottomScrollPosition(Snowflake channelId) = 0;
-    // A guild channel the user has not yet agreed to see.
-    virtual bool isBehindNsfwGate(const ChannelRecord& channel) const = 0;
-    // The read state's last message id of a channel.
-    virtual std::optional<Snowflake> readStateLastMessageId(Snowflake channelId) const = 0;
-    // A fetched page was applied: read state and reply-reference cache follow it.
-    virtual void messagesLoaded(const LoadedPage& page) = 0;
-    // Members of a guild that authored loaded messages, to be fetched without waiting.
-    virtual void ensureMembersLoaded(Snowflake guildId, const std::vector<Snowflake>& userIds) = 0;
-    // Jump to present: the channel's route loses its message id; the sticky unread marker goes.
-    virtual void removeRouteMessageId(Snowflake channelId) = 0;
-    virtual void clearStickyUnread(Snowflake channelId) = 0;
   };
 
   struct Options {
@@ -114,10 +79,10 @@ class MessageStore {
   // A jump requested while the gateway was disconnected, carried out after the next READY.
   const std::optional<PendingMessageJump>& pendingMessageJump() const { return pendingJump_; }
   bool pendingFullHydration() const { return pendingFullHydration_; }
-  ChannelMessagesCache& cache() { return cache_; }
-  const ChannelMessagesCache& cache() const { return cache_; }
+  ChannelMessagesCache& cache() { return windows_.cache(); }
+  const ChannelMessagesCache& cache() const { return windows_.cache(); }
   // Requests sent by `fetchMessages` so far.
-  std::size_t requestCount() const { return requestCount_; }
+  std::size_t requestCount() const { return loader_.requestCount(); }
 
   // Loads a page into the channel's window and returns it (newest first); an empty list when
   // memory served the load, nothing was loaded or the load failed (the window then says why).
@@ -184,63 +149,31 @@ class MessageStore {
   void handleMessagePreload(const boost::json::object& messages);
 
   [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
-    return changes_.subscribe(std::move(listener));
+    return windows_.subscribe(std::move(listener));
   }
   // Counts every change.
-  std::uint64_t changeCount() const { return changeCount_; }
+  std::uint64_t changeCount() const { return windows_.changeCount(); }
 
  private:
-  struct RunningLoad;
-
-  boost::asio::awaitable<std::vector<MessageRecordPtr>> load(
-      Snowflake channelId, std::optional<Snowflake> before, std::optional<Snowflake> after,
-      int limit, std::optional<JumpRequest> jump, std::shared_ptr<AbortSignal> signal);
-  bool serveFromMemory(Snowflake channelId, std::optional<Snowflake> before,
-                       std::optional<Snowflake> after, int limit,
-                       const std::optional<JumpRequest>& jump);
-  void startFetch(Snowflake channelId, std::optional<Snowflake> before,
-                  std::optional<Snowflake> after, int limit, std::optional<JumpRequest> jump);
+  // Loads run in the store's scope, so none outlives the store.
+  void startLoadingNewest(Snowflake channelId);
   void startChannelHydration(Snowflake channelId, bool forceBottom);
+  void startJump(Snowflake channelId, Snowflake messageId);
+  // True when it started a load.
   bool selectChannel(const std::optional<std::string>& guildId, Snowflake channelId,
                      std::optional<Snowflake> messageId);
+  // The window goes with its running load and its view's scroll position.
   void dropWindow(Snowflake channelId);
-  // Gives that author's messages the user store's current record; only in windows of `guildId`
-  // when one is given.
-  void refreshAuthor(Snowflake userId, std::optional<Snowflake> guildId);
-  // Applies `fn` to the message wherever the channel's window holds it; a new record is saved.
-  void updateMessage(Snowflake channelId, Snowflake messageId,
-                     const std::function<MessageRecordPtr(const MessageRecord&)>& fn);
-  void rebuildWindows(const std::function<bool(const ChannelMessages&)>& applies,
-                      const std::function<MessageRecordPtr(const MessageRecordPtr&)>& fn);
-  RecordContext recordContext() const;
-  std::optional<Snowflake> currentChannelId() const;
-  bool isConnected() const;
-  bool isAtBottom(Snowflake channelId) const;
-  std::optional<Snowflake> guildOf(Snowflake channelId) const;
-  void notify();
 
-  UserStore& users_;
   ChannelStore& channels_;
   GuildStore& guilds_;
-  RelationshipStore& relationships_;
-  HttpClient& http_;
-  boost::asio::any_io_executor executor_;
+  UserStore& users_;
   Environment& environment_;
-  Options options_;
-  Logger logger_;
-  std::size_t bottomKeep_;
-  ChannelMessagesCache cache_;
-  std::map<std::string, std::shared_ptr<RunningLoad>> running_;
-  std::unordered_map<Snowflake, std::shared_ptr<AbortSignal>> abortHandles_;
-  // The guild of each channel a window was made for, known even after the channel is gone.
-  std::unordered_map<Snowflake, Snowflake> channelGuilds_;
+  MessageWindows windows_;
+  MessageLoader loader_;
+  MessageEventApplier events_;
   std::optional<PendingMessageJump> pendingJump_;
   bool pendingFullHydration_ = false;
-  std::size_t requestCount_ = 0;
-  std::uint64_t changeCount_ = 0;
-  // Lets running loads see that the store is gone when they resume.
-  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
-  ChangeNotifier changes_;
   // Last: the loads it runs end while everything they use still exists.
   CoroutineScope scope_;
 };

@@ -315,20 +315,10 @@ void SudoPromptStore::handleFailure(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const HttpResponseError& failure) {
-    const auto* body = failure.body().if_object();
-    const auto* errors = body ? body->if_contains("errors") : nullptr;
-    if (errors && errors->is_array()) {
-      for (const auto& entry : errors->get_array()) {
-        const auto* item = entry.if_object();
-        if (!item) continue;
-        const auto* path = item->if_contains("path");
-        const auto* text = item->if_contains("message");
-        if (!text || !text->is_string()) continue;
-        const auto field =
-            path && path->is_string() ? std::string(path->get_string()) : chosenField;
-        fieldErrors_.insert_or_assign(field, std::string(text->get_string()));
-        if (!verificationError_) verificationError_ = std::string(text->get_string());
-      }
+    for (const auto& fieldError : failure.fieldErrors()) {
+      const auto field = fieldError.path.empty() ? chosenField : fieldError.path;
+      fieldErrors_.insert_or_assign(field, fieldError.message);
+      if (!verificationError_) verificationError_ = fieldError.message;
     }
     if (const auto bodyMessage = failure.bodyMessage()) message = *bodyMessage;
   } catch (...) {

@@ -11,6 +11,7 @@
 #include <cctype>
 
 #include "lib/Logger.hpp"
+#include "lib/ThreadChecker.hpp"
 #include "utils/ShellEventSubscription.hpp"
 
 namespace nerix {
@@ -30,15 +31,18 @@ struct InvokeInitiation {
     auto shared = std::make_shared<std::decay_t<Handler>>(std::forward<Handler>(handler));
     auto executor = boost::asio::get_associated_executor(*shared, fallback);
     bridge->invoke(std::move(command), std::move(args),
-                   [shared, executor](bool ok, boost::json::value value) {
-                     boost::asio::post(executor, [shared, ok, value = std::move(value)]() mutable {
-                       if (ok) {
-                         std::move (*shared)(nullptr, std::move(value));
-                       } else {
-                         std::move (*shared)(std::make_exception_ptr(NativeCommandError(value)),
-                                             boost::json::value());
-                       }
-                     });
+                   [shared, executor, caller = ThreadChecker()](bool ok, boost::json::value value) {
+                     boost::asio::post(
+                         executor, [shared, caller, ok, value = std::move(value)]() mutable {
+                           // The answer came on the shell's thread; it completes on the caller's.
+                           NERIX_ASSERT_ON_THREAD(caller.isCurrent());
+                           if (ok) {
+                             std::move (*shared)(nullptr, std::move(value));
+                           } else {
+                             std::move (*shared)(std::make_exception_ptr(NativeCommandError(value)),
+                                                 boost::json::value());
+                           }
+                         });
                    });
   }
 };

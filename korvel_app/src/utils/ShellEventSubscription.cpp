@@ -7,6 +7,7 @@
 
 #include "lib/Logger.hpp"
 #include "lib/NativeBridge.hpp"
+#include "lib/ThreadChecker.hpp"
 
 namespace nerix {
 
@@ -17,7 +18,9 @@ void ignoreAnswer(bool, boost::json::value) {}
 std::function<void()> subscribeToShellEvent(
     std::shared_ptr<NativeBridge> bridge, boost::asio::any_io_executor executor, std::string event,
     std::function<void(boost::json::value payload)> handler) {
+  // Made, read and changed on the subscriber's thread only (`executor`'s).
   struct Subscription {
+    ThreadChecker thread;
     bool disposed = false;
     std::optional<std::uint64_t> eventId;
     std::uint64_t handler = 0;
@@ -32,7 +35,9 @@ std::function<void()> subscribeToShellEvent(
   };
   state->handler = bridge->transformCallback(
       [state, executor, handler = std::move(handler)](boost::json::object message) {
+        // Delivered on the shell's thread (or the task pool's); handled on the subscriber's.
         boost::asio::post(executor, [state, handler, message = std::move(message)] {
+          NERIX_ASSERT_ON_THREAD(state->thread.isCurrent());
           if (state->disposed) return;
           const auto* payload = message.if_contains("payload");
           handler(payload ? *payload : boost::json::value(nullptr));
@@ -45,6 +50,7 @@ std::function<void()> subscribeToShellEvent(
   bridge->invoke("plugin:event|listen", std::move(args),
                  [state, executor, unlisten, event](bool ok, boost::json::value value) {
                    boost::asio::post(executor, [state, unlisten, event, ok, value] {
+                     NERIX_ASSERT_ON_THREAD(state->thread.isCurrent());
                      if (!ok || !value.is_number()) {
                        Logger("NativeUtils").warn("Failed to listen to " + event, value);
                        return;
@@ -59,6 +65,7 @@ std::function<void()> subscribeToShellEvent(
                    });
                  });
   return [state, unlisten] {
+    NERIX_ASSERT_ON_THREAD(state->thread.isCurrent());
     if (state->disposed) return;
     state->disposed = true;
     if (state->eventId) unlisten(*state->eventId, state->handler);

@@ -58,7 +58,7 @@ class EntityDispatchTest : public ::testing::Test {
  protected:
   EntityDispatchTest() {
     installEntityDispatchHandlers(subscribingDispatcher, core.entities(), core.messages(),
-                                  subscriptions);
+                                  core.messageReferences(), subscriptions);
     context.lastReadySessionId = &lastSessionId;
   }
 

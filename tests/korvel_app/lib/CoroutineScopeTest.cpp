@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
@@ -32,6 +33,12 @@ asio::awaitable<void> waitLong(bool& ended, bool& resumedNormally) {
 asio::awaitable<void> fail(std::exception_ptr error) {
   std::rethrow_exception(error);
   co_return;
+}
+
+// Yields once to the loop, then ends; a cancellation on its way does not stop it.
+asio::awaitable<void> yieldOnce(bool& ended) {
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+  ended = true;
 }
 
 asio::awaitable<int> answer(int& seen) {
@@ -79,6 +86,24 @@ TEST(CoroutineScope, FailuresAreLoggedWithWhatFailedAndCancellationsAreNot) {
   context.run();
   EXPECT_TRUE(ended);
   EXPECT_EQ(logs.countContaining("waiting"), 0u) << "a cancelled coroutine is nobody's error";
+}
+
+TEST(CoroutineScopeTest, ACancellationStillOnItsWayWhenTheCoroutineEndsFindsItsSignal) {
+  // The cancellation travels through the loop behind the coroutine's own resumption: the
+  // coroutine ends first, and the cancellation then reaches a signal that must still be there.
+  asio::io_context context;
+  bool ended = false;
+  {
+    CoroutineScope scope(context.get_executor(), Logger("test"));
+    scope.spawn("yield", yieldOnce(ended));
+    context.run_one();  // the coroutine starts and waits for its post
+    scope.cancelAll();
+    context.run();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(scope.running(), 0u);
+  }
+  context.restart();
+  context.run();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "lib/JsonReader.hpp"
 #include "records/ChannelRecord.hpp"
+#include "records/CustomEmojiRecord.hpp"
 #include "records/GuildMemberRecord.hpp"
 #include "records/GuildRoleRecord.hpp"
 #include "records/RecordContext.hpp"
@@ -13,6 +14,7 @@
 #include "stores/GuildMemberStore.hpp"
 #include "stores/GuildStore.hpp"
 #include "stores/GuildVerificationStore.hpp"
+#include "stores/MessageReferenceStore.hpp"
 #include "stores/MessageStore.hpp"
 #include "stores/PermissionStore.hpp"
 #include "stores/RelationshipStore.hpp"
@@ -167,6 +169,22 @@ class EventMembers {
   std::vector<GuildMemberRecordPtr> members_;
 };
 
+// A guild's custom emoji; a malformed one is logged and left out.
+EmojiStore::GuildEmojis readGuildEmojis(Snowflake guildId, const array& emojis,
+                                        const std::string& instanceId, ElementReader& element) {
+  EmojiStore::GuildEmojis out{guildId, {}};
+  out.emojis.reserve(emojis.size());
+  for (const auto& emoji : emojis) {
+    if (auto read = element.read("emoji", [&] {
+          return std::make_shared<const CustomEmojiRecord>(
+              CustomEmojiRecord::fromJson(emoji, guildId, instanceId));
+        })) {
+      out.emojis.push_back(std::move(*read));
+    }
+  }
+  return out;
+}
+
 ReactionEmoji reactionEmoji(const object& payload, std::string_view event) {
   const auto* emoji = payload.if_contains("emoji");
   if (!emoji || !emoji->is_object())
@@ -203,6 +221,7 @@ void applyReaction(MessageStore& messages, std::string_view type, const Reaction
 struct Targets {
   EntityStoreSet& stores;
   MessageStore& messages;
+  MessageReferenceStore& references;
   GuildSubscriptions& subscriptions;
   Logger logger;
 };
@@ -216,6 +235,7 @@ void handleGuildDelete(Targets& t, Snowflake guildId, bool unavailable) {
   s.verification.handleGuildDelete(guildId);
   s.channels.handleGuildDelete(guildId);
   s.permissions.handleGuild(guildId);
+  s.emojis.handleGuildDelete(guildId);
   // Windows of an unavailable guild's channels go, and so do those of vanished channels.
   t.messages.handleGuildDelete(guildId, unavailable);
 }
@@ -254,6 +274,8 @@ void handleGuildCreation(Targets& t, const value& payload, std::string_view even
       members.members.push_back(std::move(*read));
     }
   }
+  auto emojis = readGuildEmojis(guildId, guild.at("emojis").get_array(),
+                                staging.context().instanceId, element);
 
   staging.apply();
   s.availability.setGuildAvailable(guildId);
@@ -264,6 +286,7 @@ void handleGuildCreation(Targets& t, const value& payload, std::string_view even
   s.guildList.handleGuild(guildId);
   s.permissions.handleGuild(guildId);
   s.verification.handleGuildCreate(guildId);
+  s.emojis.handleGuildEmojis(std::move(emojis));
   // A guild the user is looking at is subscribed to once it exists (a sync is already one).
   if (event == "GUILD_CREATE" && s.selectedGuild.selectedGuildId() == guildId) {
     t.subscriptions.subscribeToGuild(guildId);
@@ -284,6 +307,7 @@ void applyChannel(Targets& t, ChannelRecordPtr channel) {
 
 void applyChannelDelete(Targets& t, const ChannelRecord& channel) {
   t.stores.channels.handleChannelDelete(channel.id());
+  t.references.handleChannelDelete(channel.id());
   t.stores.permissions.handleChannelDelete(channel.id(), channel.guildId());
   t.stores.selectedChannel.handleChannelDelete(channel);
   t.messages.handleCleanup();
@@ -321,12 +345,14 @@ void applyReadyGuilds(ReadyPayload& ready, EntityStoreSet& stores) {
   stores.members.handleConnectionOpen(std::move(ready.members));
   stores.verification.handleConnectionOpen();
   stores.channels.handleConnectionOpen(std::move(ready.channels));
+  stores.emojis.handleConnectionOpen(std::move(ready.emojis));
 }
 
 void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStoreSet& stores,
-                                   MessageStore& messages, GuildSubscriptions& subscriptions,
-                                   Logger logger) {
-  auto targets = std::make_shared<Targets>(Targets{stores, messages, subscriptions, logger});
+                                   MessageStore& messages, MessageReferenceStore& references,
+                                   GuildSubscriptions& subscriptions, Logger logger) {
+  auto targets =
+      std::make_shared<Targets>(Targets{stores, messages, references, subscriptions, logger});
   const auto on = [&dispatcher, targets](std::string_view name, auto handler) {
     dispatcher.setHandler(name, [targets, handler](const value& payload, DispatchContext&) {
       handler(*targets, payload);
@@ -339,13 +365,31 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStoreSet
   on("GUILD_SYNC",
      [](Targets& t, const value& payload) { handleGuildCreation(t, payload, "GUILD_SYNC"); });
   on("GUILD_UPDATE", [](Targets& t, const value& payload) {
-    const Snowflake id = JsonReader::of(payload, "GUILD_UPDATE").requireSnowflake("id");
+    const auto reader = JsonReader::of(payload, "GUILD_UPDATE");
+    const Snowflake id = reader.requireSnowflake("id");
     auto updated = t.stores.guilds.updatedGuild(payload);
+    // The emoji change only when the update carries them.
+    std::optional<EmojiStore::GuildEmojis> emojis;
+    if (const auto* list = reader.array("emojis").valueOr(nullptr)) {
+      ElementReader element("GUILD_UPDATE", t.logger);
+      emojis = readGuildEmojis(id, *list, t.stores.users.recordContext().instanceId, element);
+    }
     t.stores.availability.setGuildAvailable(id);
     t.stores.guilds.handleGuildUpdate(std::move(updated));
     t.stores.guildList.handleGuild(id);
     t.stores.permissions.handleGuild(id);
     t.stores.verification.handleGuildUpdate(id);
+    if (emojis) t.stores.emojis.handleGuildEmojis(std::move(*emojis));
+  });
+  on("GUILD_EMOJIS_UPDATE", [](Targets& t, const value& payload) {
+    const auto reader = JsonReader::of(payload, "GUILD_EMOJIS_UPDATE");
+    const Snowflake guildId = reader.requireSnowflake("guild_id");
+    const auto* list = reader.array("emojis").valueOr(nullptr);
+    if (!list) throw JsonTypeError("GUILD_EMOJIS_UPDATE: emojis is required");
+    ElementReader element("GUILD_EMOJIS_UPDATE", t.logger);
+    auto emojis =
+        readGuildEmojis(guildId, *list, t.stores.users.recordContext().instanceId, element);
+    t.stores.emojis.handleGuildEmojis(std::move(emojis));
   });
   on("GUILD_DELETE", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "GUILD_DELETE");
@@ -545,28 +589,39 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStoreSet
     reader.requireSnowflake("id");
     EventMembers members(t.stores, "MESSAGE_CREATE", t.logger);
     members.readMessageMembers(reader.object());
+    const auto reply =
+        MessageReferenceStore::Reply::fromJson(payload, t.stores.users.recordContext());
     members.apply();
     t.messages.handleIncomingMessage(channelId, payload);
+    t.references.handleMessageCreate(reply);
   });
   on("MESSAGE_UPDATE", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "MESSAGE_UPDATE");
     reader.requireSnowflake("id");
     EventMembers members(t.stores, "MESSAGE_UPDATE", t.logger);
     members.readMessageMembers(reader.object());
+    // A partial update may lack the channel: it then says nothing about a reply.
+    std::optional<MessageReferenceStore::Reply> reply;
+    if (reader.snowflake("channel_id").hasValue()) {
+      reply = MessageReferenceStore::Reply::fromJson(payload, t.stores.users.recordContext());
+    }
     members.apply();
     t.messages.handleMessageUpdate(payload);
+    if (reply) t.references.handleMessageUpdate(*reply);
   });
   on("MESSAGE_DELETE", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "MESSAGE_DELETE");
     const Snowflake channelId = reader.requireSnowflake("channel_id");
     const Snowflake id = reader.requireSnowflake("id");
     t.messages.handleMessageDelete(channelId, id);
+    t.references.handleMessageDelete(channelId, id);
   });
   on("MESSAGE_DELETE_BULK", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "MESSAGE_DELETE_BULK");
     const Snowflake channelId = reader.requireSnowflake("channel_id");
     const auto ids = idList(listOrEmpty(reader.object(), "ids"), "MESSAGE_DELETE_BULK");
     t.messages.handleMessageDeleteBulk(channelId, ids);
+    t.references.handleMessageDeleteBulk(channelId, ids);
   });
   for (const auto* name : {"MESSAGE_REACTION_ADD", "MESSAGE_REACTION_REMOVE"}) {
     on(name, [name](Targets& t, const value& payload) {

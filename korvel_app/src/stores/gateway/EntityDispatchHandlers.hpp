@@ -8,18 +8,20 @@
 
 namespace nerix {
 
+class MessageReferenceStore;
 class MessageStore;
 
-// Installs the guild, member, role, channel, message-member, user, settings and relationship
-// events of the entity stores and the message store.
+// Installs the guild, emoji, member, role, channel, message-member, user, settings and
+// relationship events of the entity stores, the message store and the reply references.
 void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStoreSet& stores,
-                                   MessageStore& messages, GuildSubscriptions& subscriptions,
+                                   MessageStore& messages, MessageReferenceStore& references,
+                                   GuildSubscriptions& subscriptions,
                                    Logger logger = Logger("GatewayDispatcher"));
 
 // READY's first steps for the entity stores: unavailable guilds, pinned DMs, relationships, then
 // the users.
 void applyReadyUsers(ReadyPayload& ready, EntityStoreSet& stores);
-// READY's guild steps: guilds, settings, guild list, members, then the channel list.
+// READY's guild steps: guilds, settings, guild list, members, the channel list, then the emoji.
 void applyReadyGuilds(ReadyPayload& ready, EntityStoreSet& stores);
 
 }  // namespace nerix

@@ -18,7 +18,8 @@ EntityStoreSet::EntityStoreSet(Scheduler& scheduler, const InstanceDomain& insta
       channels(users, channelNames, navigator),
       selectedChannel(scheduler, &persistence),
       permissions(users, guilds, members, channels),
-      verification(users, guilds, members, scheduler) {
+      verification(users, guilds, members, scheduler),
+      emojis(guildList, &persistence) {
   // No translation catalog yet: the built-in English text of a group's name.
   channelNames.setI18n([](std::string_view) { return std::nullopt; });
   // A user's new name renames the unnamed group DMs that list them.
@@ -26,6 +27,7 @@ EntityStoreSet::EntityStoreSet(Scheduler& scheduler, const InstanceDomain& insta
 }
 
 void EntityStoreSet::clear() {
+  emojis.clear();
   verification.clear();
   permissions.clear();
   channels.clear();

@@ -9,6 +9,7 @@
 #include "lib/Navigator.hpp"
 #include "stores/ChannelDisplayNameStore.hpp"
 #include "stores/ChannelStore.hpp"
+#include "stores/EmojiStore.hpp"
 #include "stores/GuildAvailabilityStore.hpp"
 #include "stores/GuildListStore.hpp"
 #include "stores/GuildMemberStore.hpp"
@@ -57,6 +58,7 @@ class EntityStoreSet {
   SelectedChannelStore selectedChannel;
   PermissionStore permissions;
   GuildVerificationStore verification;
+  EmojiStore emojis;
 
  private:
   ChangeNotifier::Subscription usersSubscription_;

@@ -107,6 +107,7 @@ ReadyPayload ReadyPayload::parse(const object& ready, const std::string& instanc
   const auto& guilds = listOrEmpty(ready, "guilds");
   out.guilds.reserve(guilds.size());
   out.members.reserve(guilds.size());
+  out.emojis.reserve(guilds.size());
   for (const auto& entry : guilds) {
     const auto guildId = idOf(entry);
     if (!guildId) {
@@ -135,6 +136,16 @@ ReadyPayload ReadyPayload::parse(const object& ready, const std::string& instanc
         out.channels.push_back(std::move(*read));
       }
     }
+    EmojiStore::GuildEmojis emojis{*guildId, {}};
+    for (const auto& emoji : listOrEmpty(guild, "emojis")) {
+      if (auto read = element.read("emoji", [&] {
+            return std::make_shared<const CustomEmojiRecord>(
+                CustomEmojiRecord::fromJson(emoji, *guildId, instanceDomain));
+          })) {
+        emojis.emojis.push_back(std::move(*read));
+      }
+    }
+    out.emojis.push_back(std::move(emojis));
     if (const auto* members = guild.if_contains("members"); members && members->is_array()) {
       GuildMemberStore::GuildMemberList listed{*guildId, {}};
       listed.members.reserve(members->get_array().size());

@@ -11,6 +11,7 @@
 #include "records/GuildRecord.hpp"
 #include "records/RelationshipRecord.hpp"
 #include "records/UserRecord.hpp"
+#include "stores/EmojiStore.hpp"
 #include "stores/GuildMemberStore.hpp"
 
 namespace nerix {
@@ -31,6 +32,8 @@ struct ReadyPayload {
   std::optional<std::vector<RelationshipRecordPtr>> relationships;
   std::vector<GuildRecordPtr> guilds;
   std::vector<GuildMemberStore::GuildMemberList> members;
+  // The custom emoji of each available guild.
+  std::vector<EmojiStore::GuildEmojis> emojis;
   // Private channels first, then each available guild's channels.
   std::vector<ChannelRecordPtr> channels;
   // Points into the parsed payload, which outlives the handler that applies this.

@@ -1,0 +1,423 @@
+// The client end to end in the real window: nerix-test-window (the `nerix` program with the
+// window test hook) on a virtual X display against a fresh nerix-instance, driven through the
+// page's DOM as a user would. Each screen is saved as a PNG artefact in
+// build/<preset>/artifacts/window-client/, with the program's output beside it; the time to the
+// first paint and the memory of the program with its web processes are printed and recorded.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "desktop/WindowHookClient.hpp"
+#include "desktop/XvfbSession.hpp"
+#include "support/InstanceProcess.hpp"
+#include "support/RunProcess.hpp"
+#include "support/TempDirectory.hpp"
+
+namespace nerix::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace json = boost::json;
+
+// Seeded places: Nerix Lounge's #general (60 messages), Compiler Club's #parsers and the message
+// "Parsers #5" in it (older than the first page), Retro Computing's #chat.
+const std::string LOUNGE = "1224327403929600000";
+const std::string GENERAL = "1224327907246080000";
+const std::string COMPILER_CLUB = "1224689791795200000";
+const std::string PARSERS = "1224690546769920000";
+const std::string PARSERS_5 = "1338435289743360000";
+const std::string GRACE_TOKEN = "nerix-dev-session-grace";
+
+// What the test does in the page: fill inputs as typing does (the native setter, then an input
+// event), click, wait for the DOM without polling (a mutation observer), and time a click until
+// its result is in the DOM and until the frame after it. Installed once per page.
+const char* const PAGE_HELPERS = R"JS((() => {
+  if (window.__e2e) return true;
+  const fill = (selector, value) => {
+    const element = document.querySelector(selector);
+    if (!element) throw new Error('nothing to fill: ' + selector);
+    const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(element), 'value').set;
+    setter.call(element, value);
+    element.dispatchEvent(new Event('input', { bubbles: true }));
+    return true;
+  };
+  const find = (selector, text) => Array.from(document.querySelectorAll(selector))
+    .find((element) => text === undefined || element.textContent.trim() === text);
+  const click = (selector, text) => {
+    const element = find(selector, text);
+    if (!element) throw new Error('nothing to click: ' + selector + ' ' + (text ?? ''));
+    element.click();
+    return true;
+  };
+  const until = (condition, timeout) => new Promise((resolve, reject) => {
+    let observer = null;
+    let timer = null;
+    const check = () => {
+      const value = condition();
+      if (!value) return;
+      if (observer) observer.disconnect();
+      clearTimeout(timer);
+      resolve(value);
+    };
+    observer = new MutationObserver(check);
+    observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+    timer = setTimeout(() => { observer.disconnect(); reject(new Error('timed out')); }, timeout);
+    check();
+  });
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  const timedClick = async (selector, text, done) => {
+    const start = performance.now();
+    click(selector, text);
+    await until(done, 15000);
+    const dom = performance.now() - start;
+    await frame();
+    return { dom, frame: performance.now() - start };
+  };
+  const rows = () => Array.from(document.querySelectorAll('.message-scroller article.message'));
+  const row = (text) => rows().find((element) => element.textContent.includes(text));
+  const visible = (element) => {
+    const box = element.getBoundingClientRect();
+    const view = document.querySelector('.message-scroller').getBoundingClientRect();
+    return box.bottom > view.top && box.top < view.bottom;
+  };
+  Object.defineProperty(window, '__e2e', {
+    value: Object.freeze({ fill, find, click, until, frame, timedClick, rows, row, visible }),
+  });
+  return true;
+})())JS";
+
+// Quotes text as a JavaScript string literal.
+std::string js(const std::string& text) {
+  return json::serialize(json::string(text));
+}
+
+// The page's main column of a channel has rows.
+std::string channelShown(const std::string& name) {
+  return "document.querySelector('main[aria-label=\"" + name +
+         " messages\"] .message-scroller article.message')";
+}
+
+// Posts `content` to `channel` as the user of `token`, over the instance's REST API (another
+// client than the window). The new message's id.
+std::string postAs(const InstanceProcess& instance, const std::string& token,
+                   const std::string& channel, const std::string& content) {
+  const auto body = json::serialize(json::object{{"content", content}});
+  std::ostringstream request;
+  request << "POST /api/v1/channels/" << channel << "/messages HTTP/1.1\r\n"
+          << "Host: 127.0.0.1:" << instance.port() << "\r\nAuthorization: " << token
+          << "\r\nContent-Type: application/json\r\nContent-Length: " << body.size()
+          << "\r\nConnection: close\r\n\r\n"
+          << body;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(instance.port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string response;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    const auto text = request.str();
+    if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
+      char chunk[4096];
+      for (ssize_t count = 0; (count = ::read(fd, chunk, sizeof chunk)) > 0;) {
+        response.append(chunk, static_cast<std::size_t>(count));
+      }
+    }
+  }
+  ::close(fd);
+  const auto headerEnd = response.find("\r\n\r\n");
+  if (!response.starts_with("HTTP/1.1 200") || headerEnd == std::string::npos) {
+    throw std::runtime_error("posting failed: " + response);
+  }
+  return std::string(json::parse(response.substr(headerEnd + 4)).at("id").as_string());
+}
+
+// The proportional set size of a process in KiB (0 when it is gone).
+long pssKib(int pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line)) {
+    if (line.starts_with("Pss:")) return std::stol(line.substr(4));
+  }
+  return 0;
+}
+
+// A process's program name (from its command line) and parent (from /proc/<pid>/stat).
+std::optional<std::pair<std::string, int>> nameAndParent(int pid) {
+  const auto directory = "/proc/" + std::to_string(pid);
+  std::ifstream file(directory + "/stat");
+  std::string stat;
+  if (!std::getline(file, stat)) return std::nullopt;
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(stat.substr(close + 2));
+  char state = 0;
+  int parent = 0;
+  rest >> state >> parent;
+  std::ifstream commandLine(directory + "/cmdline");
+  std::string program;
+  std::getline(commandLine, program, '\0');
+  return std::pair{std::filesystem::path(program).filename().string(), parent};
+}
+
+// `root` and every process below it, with their names.
+std::map<int, std::string> processTree(int root) {
+  std::map<int, std::pair<std::string, int>> all;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (auto found = nameAndParent(std::stoi(name))) all[std::stoi(name)] = std::move(*found);
+  }
+  std::map<int, std::string> tree;
+  if (all.contains(root)) tree[root] = all[root].first;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [pid, info] : all) {
+      if (!tree.contains(pid) && tree.contains(info.second)) {
+        tree[pid] = info.first;
+        grew = true;
+      }
+    }
+  }
+  return tree;
+}
+
+class WindowClientOnXvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/Xvfb")) << "scripts/setup installs xvfb";
+    std::filesystem::permissions(home.path(), std::filesystem::perms::owner_all);
+    std::filesystem::remove_all(artifacts);
+    std::filesystem::create_directories(artifacts);
+    // The instance is known before the first start (as after "Change instance"): the window's
+    // own first choice, the service's public origin, is not reachable from here.
+    const auto discovered =
+        runProcess({NERIX_CLI_PATH, "--data-dir", (home.path() / "data" / "nerix").string(),
+                    "discover", instance.origin()});
+    ASSERT_EQ(discovered.exitCode, 0) << discovered.err;
+  }
+
+  // Starts the program (the n-th time) and connects to its hook.
+  void start(int n) {
+    const auto socket = home.path() / ("hook-" + std::to_string(n) + ".sock");
+    const std::vector<std::string> environment{
+        "DISPLAY=" + display.name(),
+        "XDG_RUNTIME_DIR=" + home.path().string(),
+        "XDG_DATA_HOME=" + (home.path() / "data").string(),
+        "XDG_CONFIG_HOME=" + (home.path() / "config").string(),
+        "XDG_CACHE_HOME=" + (home.path() / "cache").string(),
+        "NERIX_TEST_HOOK=" + socket.string(),
+        "NERIX_SHELL_TRACE=1",
+        "NO_AT_BRIDGE=1",
+        "GDK_BACKEND=x11"};
+    hook.reset();
+    startedAt = std::chrono::system_clock::now();
+    program = std::make_unique<Child>(std::vector<std::string>{NERIX_TEST_WINDOW}, environment, -1,
+                                      artifacts / ("nerix-" + std::to_string(n) + ".log"));
+    hook = std::make_unique<WindowHookClient>(socket, 30s);
+  }
+
+  // Waits for `expression` in the page, with the page's helpers installed.
+  bool waitFor(const std::string& expression, std::chrono::milliseconds timeout = 20s) {
+    return hook->waitUntil("(" + std::string(PAGE_HELPERS) + ") && (" + expression + ")", timeout);
+  }
+  json::value eval(const std::string& expression) { return hook->eval(expression); }
+  void screenshot(const std::string& name) { hook->screenshot(artifacts / name); }
+
+  // Milliseconds from the program's start to the page's first contentful paint.
+  std::optional<double> startToFirstPaint() {
+    const auto paint = eval(
+        "(() => { const p = performance.getEntriesByType('paint')"
+        ".find((e) => e.name === 'first-contentful-paint');"
+        " return p ? performance.timeOrigin + p.startTime : null; })()");
+    if (!paint.is_number()) return std::nullopt;
+    const double started =
+        std::chrono::duration<double, std::milli>(startedAt.time_since_epoch()).count();
+    return paint.to_number<double>() - started;
+  }
+
+  // Clicks a channel in the sidebar and times it until its rows are in the DOM and painted.
+  json::object openChannel(const std::string& name) {
+    const auto timing = eval("__e2e.timedClick('.sidebar .channel', " + js(name) + ", () => " +
+                             channelShown(name) + ")");
+    return timing.as_object();
+  }
+
+  void report(const std::string& name, double value, const std::string& unit) {
+    std::cout << "[ measure  ] " << name << ": " << value << " " << unit << std::endl;
+    RecordProperty(name, std::to_string(value));
+  }
+
+  const std::filesystem::path artifacts =
+      std::filesystem::path(NERIX_ARTIFACT_DIR) / "window-client";
+  TempDirectory home;
+  InstanceProcess instance;
+  VirtualDisplay display;
+  std::chrono::system_clock::time_point startedAt;
+  std::unique_ptr<Child> program;
+  std::unique_ptr<WindowHookClient> hook;
+};
+
+TEST_F(WindowClientOnXvfb, SignsInReadsSendsFollowsALinkAndComesBackToTheSamePlace) {
+  start(1);
+
+  // The hook answers requests it cannot run with an error, and goes on serving.
+  for (const auto* line :
+       {"not json", "[1]", R"({"eval": 1})", R"({"open": "x"})", R"({"eval": "nothing("})",
+        R"({"eval": "undefinedName.x"})", R"({"screenshot": "/nonexistent/directory/x.png"})"}) {
+    const auto answer = hook->requestLine(line);
+    EXPECT_EQ(answer.at("ok"), false) << line;
+    EXPECT_TRUE(answer.at("error").is_string()) << line;
+  }
+  EXPECT_EQ(eval("Promise.resolve(6 * 7)"), 42);
+
+  // First start: the sign-in of the known instance.
+  ASSERT_TRUE(waitFor("document.querySelector('.app[data-state=\"SIGNED_OUT\"] #email')", 30s));
+  screenshot("01-sign-in.png");
+  if (const auto paint = startToFirstPaint()) report("start_to_first_paint_ms", *paint, "ms");
+
+  // Sign in as a seed user. Typing and the click are separate turns, as for a user.
+  eval("__e2e.fill('#email', 'ada@nerix.test') && __e2e.fill('#password', 'ada-dev-password')");
+  eval("__e2e.click('form button[type=submit]')");
+  ASSERT_TRUE(waitFor("document.querySelector('.app[data-state=\"READY\"] .guild-rail')"))
+      << "not READY after signing in";
+  EXPECT_EQ(eval("document.querySelector('.user-panel-name')?.textContent"), "Ada Lovelace");
+  screenshot("02-ready.png");
+
+  // Open a guild, then a channel: its latest page of history.
+  eval("__e2e.click('.guild-rail button[aria-label=\"Nerix Lounge\"]')");
+  ASSERT_TRUE(waitFor("document.querySelector('.sidebar[aria-label=\"Nerix Lounge channels\"]')"));
+  screenshot("03-guild.png");
+  const auto general = openChannel("general");
+  report("channel_general_rows_in_dom_ms", general.at("dom").to_number<double>(), "ms");
+  report("channel_general_first_frame_ms", general.at("frame").to_number<double>(), "ms");
+  ASSERT_TRUE(waitFor("__e2e.row('#60: ')")) << "the newest message is not shown";
+  EXPECT_EQ(eval("!!__e2e.row('#1: ')"), false) << "all of the history came in the first page";
+  EXPECT_EQ(eval("__e2e.visible(__e2e.row('#60: '))"), true) << "not scrolled to the newest";
+  screenshot("04-channel.png");
+
+  // Read back: scrolling to the top loads older pages, as often as the user scrolls up again,
+  // down to the channel's start.
+  const auto scrollToTop =
+      "(() => { const s = document.querySelector('.message-scroller'); s.scrollTop = 0;"
+      " s.dispatchEvent(new Event('scroll')); return true; })()";
+  ASSERT_TRUE(waitFor(std::string(scrollToTop) +
+                      " && __e2e.row('#1: ') && document.querySelector('.channel-start')"))
+      << "older messages did not load";
+  eval(scrollToTop);
+  EXPECT_EQ(eval("__e2e.rows().length"), 60);
+  screenshot("05-older-messages.png");
+
+  // Back to the newest, send a message: it shows at the bottom, and stops being pending once the
+  // instance has it.
+  eval(
+      "(() => { const s = document.querySelector('.message-scroller');"
+      " s.scrollTop = s.scrollHeight; s.dispatchEvent(new Event('scroll')); return true; })()");
+  const std::string sent = "Hello from the window test";
+  eval("__e2e.fill('textarea.composer-input', " + js(sent) + ")");
+  eval(
+      "document.querySelector('textarea.composer-input').dispatchEvent(new KeyboardEvent("
+      "'keydown', { key: 'Enter', bubbles: true, cancelable: true }))");
+  ASSERT_TRUE(waitFor("__e2e.row(" + js(sent) + ") && !__e2e.row(" + js(sent) +
+                      ").classList.contains('message-pending')"))
+      << "the sent message did not show as sent";
+  EXPECT_EQ(eval("document.querySelector('textarea.composer-input').value"), "");
+  EXPECT_TRUE(waitFor("__e2e.visible(__e2e.row(" + js(sent) + "))")) << "scrolled away from it";
+  screenshot("06-sent.png");
+
+  // Another user's message arrives live.
+  const std::string live = "Live from Grace";
+  postAs(instance, GRACE_TOKEN, GENERAL, live);
+  ASSERT_TRUE(waitFor("__e2e.row(" + js(live) + ")")) << "the live message did not arrive";
+  EXPECT_EQ(eval("__e2e.row(" + js(live) + ").querySelector('.message-author')?.textContent"),
+            "Grace Hopper");
+  // The view was at the bottom: it stays there.
+  EXPECT_TRUE(waitFor("__e2e.visible(__e2e.row(" + js(live) + "))")) << "scrolled away from it";
+  screenshot("07-live-message.png");
+
+  // Follow a link to a message in another guild's channel (an address of the instance's web
+  // application): the window goes there and shows the message.
+  const auto link =
+      instance.origin() + "/channels/" + COMPILER_CLUB + "/" + PARSERS + "/" + PARSERS_5;
+  postAs(instance, GRACE_TOKEN, GENERAL, "Look at this: " + link);
+  const auto anchor =
+      "Array.from(document.querySelectorAll('.message-scroller article a'))"
+      ".find((a) => (a.getAttribute('href') ?? '').includes('" +
+      PARSERS_5 + "'))";
+  ASSERT_TRUE(waitFor(anchor)) << "the link is not shown as a link";
+  eval(anchor + ".click() ?? true");
+  ASSERT_TRUE(
+      waitFor(channelShown("parsers") + " && document.getElementById('message-" + PARSERS_5 + "')"))
+      << "following the link did not show the message";
+  EXPECT_EQ(eval("__e2e.visible(document.getElementById('message-" + PARSERS_5 + "'))"), true);
+  EXPECT_EQ(eval("document.querySelector('.sidebar h2')?.textContent"), "Compiler Club");
+  screenshot("08-followed-link.png");
+
+  // A third channel, in a guild inside the rail's folder.
+  eval(
+      "(() => { const folder = document.querySelector('.rail-folder-button');"
+      " if (folder.getAttribute('aria-expanded') !== 'true') folder.click(); return true; })()");
+  ASSERT_TRUE(
+      waitFor("document.querySelector('.guild-rail button[aria-label=\"Retro Computing\"]')"));
+  eval("__e2e.click('.guild-rail button[aria-label=\"Retro Computing\"]')");
+  ASSERT_TRUE(
+      waitFor("document.querySelector('.sidebar[aria-label=\"Retro Computing channels\"]')"));
+  const auto chat = openChannel("chat");
+  report("channel_chat_rows_in_dom_ms", chat.at("dom").to_number<double>(), "ms");
+  report("channel_chat_first_frame_ms", chat.at("frame").to_number<double>(), "ms");
+  ASSERT_TRUE(waitFor("__e2e.row('Chat #150: ')"));
+  screenshot("09-third-channel.png");
+
+  // Memory with three channels visited: the program and its web processes.
+  long total = 0;
+  std::ostringstream parts;
+  for (const auto& [pid, name] : processTree(program->pid())) {
+    const auto pss = pssKib(pid);
+    total += pss;
+    parts << " " << name << "=" << pss / 1024 << "MiB";
+  }
+  std::cout << "[ measure  ] processes:" << parts.str() << std::endl;
+  report("pss_total_kib", static_cast<double>(total), "KiB");
+
+  // A channel visited before opens from what the window already holds.
+  eval("__e2e.click('.guild-rail button[aria-label=\"Nerix Lounge\"]')");
+  ASSERT_TRUE(waitFor("document.querySelector('.sidebar[aria-label=\"Nerix Lounge channels\"]')"));
+  const auto again = openChannel("general");
+  report("channel_general_again_rows_in_dom_ms", again.at("dom").to_number<double>(), "ms");
+  report("channel_general_again_first_frame_ms", again.at("frame").to_number<double>(), "ms");
+  ASSERT_TRUE(waitFor("__e2e.row(" + js(live) + ")"));
+
+  // Restart: the program ends on SIGTERM and comes back signed in, in the same channel.
+  ASSERT_EQ(program->stop(15s), 0);
+  start(2);
+  ASSERT_TRUE(waitFor(channelShown("general"), 30s)) << "not back in #general after the restart";
+  report("restart_to_channel_rows_ms",
+         std::chrono::duration<double, std::milli>(std::chrono::system_clock::now() - startedAt)
+             .count(),
+         "ms");
+  if (const auto paint = startToFirstPaint()) report("restart_to_first_paint_ms", *paint, "ms");
+  EXPECT_EQ(eval("document.querySelector('.sidebar h2')?.textContent"), "Nerix Lounge");
+  EXPECT_EQ(eval("document.querySelector('.sidebar .channel[aria-current=\"page\"]')?.textContent"),
+            "general");
+  ASSERT_TRUE(waitFor("__e2e.row(" + js(live) + ")"));
+  screenshot("10-after-restart.png");
+  EXPECT_EQ(program->stop(15s), 0);
+}
+
+}  // namespace
+}  // namespace nerix::testing
