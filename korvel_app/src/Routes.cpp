@@ -30,8 +30,10 @@ std::string guildMembers(std::string_view guildId) {
 }
 
 std::string guildChannel(std::string_view guildId, std::optional<std::string_view> channelId) {
-  auto path = "/channels/" + segment(guildId);
-  if (channelId) path += "/" + segment(*channelId);
+  // Appended piece by piece: GCC 12 misreports `"…" + std::string` at -O3 (-Wrestrict).
+  std::string path = "/channels/";
+  path.append(segment(guildId));
+  if (channelId) path.append("/").append(segment(*channelId));
   return path;
 }
 

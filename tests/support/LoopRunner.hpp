@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "lib/ManualScheduler.hpp"
+#include "support/AwaitableRunner.hpp"
 
 namespace nerix::testing {
 
@@ -35,6 +36,24 @@ inline void runLoop(boost::asio::io_context& context, ManualScheduler& scheduler
     if (context.stopped()) context.restart();
     context.run_one_for(std::chrono::milliseconds(5));
   }
+}
+
+// Starts `work` on the loop and runs the loop until it ends; its result, or its error rethrown.
+template <typename T>
+T awaitOnLoop(boost::asio::io_context& context, ManualScheduler& scheduler,
+              boost::asio::awaitable<T> work) {
+  Started<T> started(context, std::move(work));
+  runLoop(context, scheduler, [&] { return started.done(); });
+  return started.get();
+}
+
+inline void awaitOnLoop(boost::asio::io_context& context, ManualScheduler& scheduler,
+                        boost::asio::awaitable<void> work) {
+  awaitOnLoop(context, scheduler,
+              [](boost::asio::awaitable<void> inner) -> boost::asio::awaitable<bool> {
+                co_await std::move(inner);
+                co_return true;
+              }(std::move(work)));
 }
 
 }  // namespace nerix::testing

@@ -21,7 +21,11 @@ EndpointUrl parseEndpointUrl(std::string_view url, std::string_view plainScheme,
       parsed->has_port() ? std::string(parsed->port()) : (endpoint.secure ? "443" : "80");
   endpoint.hostAndPort = std::string(parsed->encoded_host_and_port());
   endpoint.resource = parsed->encoded_path().empty() ? "/" : std::string(parsed->encoded_path());
-  if (parsed->has_query()) endpoint.resource += "?" + std::string(parsed->encoded_query());
+  // Appended piece by piece: GCC 12 misreports `"?" + std::string` at -O3 (-Wstringop-overflow).
+  if (parsed->has_query()) {
+    const auto query = parsed->encoded_query();
+    endpoint.resource.append("?").append(query.data(), query.size());
+  }
   return endpoint;
 }
 

@@ -69,7 +69,10 @@ std::optional<std::string> clientPathOfLink(std::string_view url,
     // The authority, when there is one, is the first segment of the path.
     auto rest = url.substr(colon + 1);
     while (rest.starts_with("/")) rest.remove_prefix(1);
-    path = "/" + std::string(rest);
+    // Appended piece by piece: GCC 12 misreports `"…" + std::string` at -O3 (-Wrestrict).
+    path.reserve(rest.size() + 1);
+    path.push_back('/');
+    path.append(rest);
   } else {
     const auto parsed = boost::urls::parse_uri(url);
     if (!parsed) return std::nullopt;
@@ -82,9 +85,17 @@ std::optional<std::string> clientPathOfLink(std::string_view url,
     }
     if (!own) return std::nullopt;
     path = std::string(parsed->encoded_path());
-    if (path.empty()) path = "/";
-    if (parsed->has_query()) path += "?" + std::string(parsed->encoded_query());
-    if (parsed->has_fragment()) path += "#" + std::string(parsed->encoded_fragment());
+    if (path.empty()) path.push_back('/');
+    if (parsed->has_query()) {
+      const auto query = parsed->encoded_query();
+      path.push_back('?');
+      path.append(query.data(), query.size());
+    }
+    if (parsed->has_fragment()) {
+      const auto fragment = parsed->encoded_fragment();
+      path.push_back('#');
+      path.append(fragment.data(), fragment.size());
+    }
   }
   if (!LocationUtils::isSameOriginPath(path)) return std::nullopt;
   return path;

@@ -77,18 +77,7 @@ class ViewModelsTest : public ::testing::Test {
 
   template <typename T>
   T await(boost::asio::awaitable<T> work) {
-    Started<T> started(context, std::move(work));
-    run([&] { return started.done(); });
-    return started.get();
-  }
-  void await(boost::asio::awaitable<void> work) {
-    Started<bool> started(context,
-                          [](boost::asio::awaitable<void> inner) -> boost::asio::awaitable<bool> {
-                            co_await std::move(inner);
-                            co_return true;
-                          }(std::move(work)));
-    run([&] { return started.done(); });
-    started.get();
+    return testing::awaitOnLoop(context, scheduler, std::move(work));
   }
   void run(const std::function<bool()>& done) { testing::runLoop(context, scheduler, done); }
   // Runs until the views settled: the frame's timer fired and nothing else is due.

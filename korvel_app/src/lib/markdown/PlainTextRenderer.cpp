@@ -139,7 +139,8 @@ void PlainTextRenderer::append(const Node& node, State& state, std::string& out)
       return;
     }
     case NodeType::Alert:
-      out += "[" + upperAscii(alertTypeName(node.alertType)) + "] ";
+      // Appended piece by piece: GCC 12 misreports `"…" + std::string` at -O3 (-Wrestrict).
+      out.append("[").append(upperAscii(alertTypeName(node.alertType))).append("] ");
       appendAll(node.children, state, out);
       return;
     case NodeType::List: {
@@ -213,7 +214,7 @@ void PlainTextRenderer::append(const Node& node, State& state, std::string& out)
           if (attributes.subcommand) out += " " + *attributes.subcommand;
           return;
         case MentionKind::GuildNavigation:
-          out += "#" + std::string(navigationName(node.navigationType));
+          out.append("#").append(navigationName(node.navigationType));
           if (node.navigationType == GuildNavigationType::LinkedRoles && attributes.id) {
             out += ":" + *attributes.id;
           }

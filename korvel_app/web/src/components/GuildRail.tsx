@@ -1,20 +1,13 @@
 // The guild rail: home, then guilds and folders; arrows move between items.
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { perform } from '../client';
+import { moveListFocus } from '../listFocus';
 import type { FolderItem, GuildItem, GuildRailView } from '../protocol';
 import { Avatar } from './Avatar';
 import { HomeIcon } from './Icons';
 
 function moveFocus(event: KeyboardEvent) {
-  if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
-  const items = Array.from(document.querySelectorAll<HTMLElement>('.guild-rail [data-rail-item]'));
-  const index = items.indexOf(document.activeElement as HTMLElement);
-  if (index < 0) return;
-  const next = items[index + (event.key === 'ArrowDown' ? 1 : -1)];
-  if (next) {
-    event.preventDefault();
-    next.focus();
-  }
+  moveListFocus(event, '.guild-rail [data-rail-item]');
 }
 
 function Guild({ guild }: { guild: GuildItem }) {
@@ -32,16 +25,23 @@ function Guild({ guild }: { guild: GuildItem }) {
 
 function Folder({ folder }: { folder: FolderItem }) {
   const [open, setOpen] = useState(folder.selected);
+  // Arriving at one of its guilds from elsewhere (a link, back) opens the folder.
+  useEffect(() => {
+    if (folder.selected) setOpen(true);
+  }, [folder.selected]);
   const label = folder.name ?? 'Folder';
   const color = folder.color !== undefined ? `#${folder.color.toString(16).padStart(6, '0')}` : undefined;
   return (
     <div class={`rail-folder${open ? ' rail-folder-open' : ''}`} style={color ? { '--folder-color': color } : undefined}>
-      <button type="button" class="rail-button rail-folder-button" data-rail-item aria-expanded={open}
-        aria-label={label} title={label} onClick={() => setOpen(!open)}>
-        <span class="folder-icon" aria-hidden="true">
-          {folder.guilds.slice(0, 4).map((guild) => <span key={guild.id} class={`folder-mini avatar-color-${guild.color}`}>{guild.initials.slice(0, 1)}</span>)}
-        </span>
-      </button>
+      <div class={`rail-item${!open && folder.selected ? ' rail-selected' : ''}`}>
+        <span class="rail-pill" aria-hidden="true" />
+        <button type="button" class="rail-button rail-folder-button" data-rail-item aria-expanded={open}
+          aria-label={label} title={label} onClick={() => setOpen(!open)}>
+          <span class="folder-icon" aria-hidden="true">
+            {folder.guilds.slice(0, 4).map((guild) => <span key={guild.id} class={`folder-mini avatar-color-${guild.color}`}>{guild.initials.slice(0, 1)}</span>)}
+          </span>
+        </button>
+      </div>
       {open && folder.guilds.map((guild) => <Guild key={guild.id} guild={guild} />)}
     </div>
   );

@@ -2,20 +2,13 @@
 // conversations at home; the user panel at the bottom.
 import { useState } from 'preact/hooks';
 import { perform } from '../client';
+import { moveListFocus } from '../listFocus';
 import type { ChannelEntry, ConversationEntry, SidebarView, UserSummary } from '../protocol';
 import { Avatar } from './Avatar';
 import { ChevronIcon, GearIcon, PinIcon, channelIcon } from './Icons';
 
 function moveFocus(event: KeyboardEvent) {
-  if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
-  const items = Array.from(document.querySelectorAll<HTMLElement>('.sidebar-list [data-list-item]'));
-  const index = items.indexOf(document.activeElement as HTMLElement);
-  if (index < 0) return;
-  const next = items[index + (event.key === 'ArrowDown' ? 1 : -1)];
-  if (next) {
-    event.preventDefault();
-    next.focus();
-  }
+  moveListFocus(event, '.sidebar-list [data-list-item]');
 }
 
 function Channel({ channel }: { channel: ChannelEntry }) {
