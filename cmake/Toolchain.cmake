@@ -44,6 +44,12 @@ if(NERIX_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# A unity build compiles each source as an include of a batch file, so GCC takes every class
+# there, coroutine frames with a lambda among them, for one defined in a header, and warns of its
+# members whose types have no linkage. The builds without unity keep the warning.
+set(NERIX_UNITY_WARNINGS
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>>:-Wno-subobject-linkage>)
+
 function(nerix_target_defaults target)
-  target_compile_options(${target} PRIVATE ${NERIX_WARNINGS})
+  target_compile_options(${target} PRIVATE ${NERIX_WARNINGS} ${NERIX_UNITY_WARNINGS})
 endfunction()
