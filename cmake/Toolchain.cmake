@@ -1,7 +1,10 @@
 # Compiler settings shared by every target of the project.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+  # ccache caches files compiled with a precompiled header only with this sloppiness: it cannot
+  # see the header's macros or time macros through the compiled form.
+  set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros
+      "${CCACHE_PROGRAM}")
 endif()
 
 add_compile_definitions(
@@ -41,6 +44,12 @@ if(NERIX_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# A unity build compiles each source as an include of a batch file, so GCC takes every class
+# there, coroutine frames with a lambda among them, for one defined in a header, and warns of its
+# members whose types have no linkage. The builds without unity keep the warning.
+set(NERIX_UNITY_WARNINGS
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>>:-Wno-subobject-linkage>)
+
 function(nerix_target_defaults target)
-  target_compile_options(${target} PRIVATE ${NERIX_WARNINGS})
+  target_compile_options(${target} PRIVATE ${NERIX_WARNINGS} ${NERIX_UNITY_WARNINGS})
 endfunction()

@@ -9,12 +9,12 @@ std::atomic<std::shared_ptr<const EmojiProvider>>& providerSlot() {
   static std::atomic<std::shared_ptr<const EmojiProvider>> slot;
   return slot;
 }
-std::atomic<std::uint64_t> generation{0};
+std::atomic<std::uint64_t> providerGeneration{0};
 }  // namespace
 
 void setEmojiProvider(std::shared_ptr<const EmojiProvider> provider) {
   providerSlot().store(std::move(provider));
-  generation.fetch_add(1);
+  providerGeneration.fetch_add(1);
 }
 
 std::shared_ptr<const EmojiProvider> getEmojiProvider() {
@@ -22,7 +22,7 @@ std::shared_ptr<const EmojiProvider> getEmojiProvider() {
 }
 
 std::uint64_t emojiProviderGeneration() {
-  return generation.load();
+  return providerGeneration.load();
 }
 
 }  // namespace nerix::markdown

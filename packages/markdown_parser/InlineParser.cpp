@@ -30,7 +30,7 @@ using TextUtils::startsWith;
 constexpr std::size_t MAX_BUFFER = 4096;          // pending plain text
 constexpr std::size_t MAX_CLOSING_SEARCH = 4096;  // positions searched for a closing marker
 constexpr std::size_t MAX_LINK = 2048;            // labels, targets and addresses
-constexpr std::size_t MAX_NODES = 20000;          // callers keep at most 10000 nodes of a level
+constexpr std::size_t MAX_INLINE_NODES = 20000;   // callers keep at most 10000 nodes of a level
 constexpr int MAX_DEPTH = 64;  // span nesting; the marker rules keep real nesting far below this
 constexpr std::size_t MEMO_MAX_TEXT = 1000;
 constexpr std::size_t MEMO_MAX_ENTRIES = 500;
@@ -459,7 +459,7 @@ std::vector<Node> InlineRun::run() {
   const std::size_t size = text_.size();
   // The end of what the rules may start at: all of the text, or a prefix short of its margin.
   const std::size_t known = isPrefix_ ? size - std::min(size, PREFIX_MARGIN) : size;
-  while (pos_ < size && !stopped_ && !overrun_ && nodes_.size() <= MAX_NODES) {
+  while (pos_ < size && !stopped_ && !overrun_ && nodes_.size() <= MAX_INLINE_NODES) {
     if (pos_ >= known) {
       overrun_ = true;
       break;

@@ -193,7 +193,7 @@ TEST(NativeUtilsInBrowser, HasNoShellFeatures) {
   EXPECT_FALSE(native.isDesktop());
   EXPECT_EQ(native.getWindowControls(), nullptr);
   EXPECT_EQ(native.getPlatform(), "windows");
-  Started<std::optional<DesktopInfo>> info(io, native.getDesktopInfo());
+  Started<std::optional<nerix::DesktopInfo>> info(io, native.getDesktopInfo());
   Started<int> opening(io, [&]() -> boost::asio::awaitable<int> {
     co_await native.openExternal("https://nerix.app");
     co_return 0;

@@ -47,14 +47,16 @@ cp -a "$src" "$root/pristine"
 cmake -S "$src" -B "$root/build" -G Ninja >/dev/null
 failures=0
 
-# case NAME EXPECTED_EXIT EXPECTED_LINE(empty: none) FILE LINE... (the file is appended to)
+# case NAME EXPECTED_EXIT EXPECTED_LINE(empty: none) FILE LINE... (the file is appended to),
+# checked against the build directory $build.
+build="$root/build"
 case_() {
   local name="$1" want_exit="$2" want_line="$3" file="$4"
   shift 4
   rm -rf "$src" && cp -a "$root/pristine" "$src"
   [ -z "$file" ] || printf '%s\n' "$@" >>"$src/$file"
   local out exit_code=0
-  out="$("$check" "$root/build" 2>&1)" || exit_code=$?
+  out="$("$check" "$build" 2>&1)" || exit_code=$?
   if [ "$exit_code" != "$want_exit" ] ||
      { [ -n "$want_line" ] && ! grep -qxF -- "$want_line" <<<"$out"; }; then
     echo "FAILED: $name (exit $exit_code, expected $want_exit${want_line:+ and: $want_line})"
@@ -101,6 +103,23 @@ case_ "a line of layers.txt for a missing header is an error" 1 \
 case_ "a line of layers.txt naming an unknown target is an error" 1 \
   "error: scripts/layers.txt: mix/B.hpp names unknown target(s) mix_c" \
   scripts/layers.txt 'mix/B.hpp mix_c'
+
+# A unity build compiles the sources in batch files; each source is still checked on its own.
+# Two sources in high's batch, so that CMake writes one.
+rm -rf "$src" && cp -a "$root/pristine" "$src"
+put high/More.cpp '#include "high/High.hpp"'
+sed -i 's|high/High.cpp)|high/High.cpp high/More.cpp)|' "$src/CMakeLists.txt"
+rm -rf "$root/pristine" && cp -a "$src" "$root/pristine"
+build="$root/build-unity"
+cmake -S "$src" -B "$build" -G Ninja -DCMAKE_UNITY_BUILD=ON >/dev/null
+case_ "a unity build checks every source" 0 \
+  "check-layers: 13 files of 6 targets, no layering violation" ""
+case_ "a unity build reports the include of a batched source" 1 \
+  "low/Low.cpp:3: includes high/High.hpp of target high, which low does not depend on" \
+  low/Low.cpp '#include "high/High.hpp"'
+case_ "a unity build reports the include of a source sharing a batch" 1 \
+  "high/More.cpp:2: includes mix/B.hpp of target mix_b, which high does not depend on" \
+  high/More.cpp '#include "mix/B.hpp"'
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures case(s) failed"

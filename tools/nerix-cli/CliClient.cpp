@@ -2,16 +2,12 @@
 
 #include <chrono>
 
+#include "ClientOrigin.hpp"
 #include "lib/BuildConfig.hpp"
 #include "stores/SudoPromptStore.hpp"
 #include "stores/gateway/GatewayConnectionStore.hpp"
 
 namespace nerix::cli {
-
-namespace {
-// Where a path-only endpoint ("/api") points: the local development instance.
-constexpr const char* CLIENT_ORIGIN = "http://127.0.0.1:49427";
-}  // namespace
 
 CliClient::CliClient(LocalStorage& storage, CommandStreams streams) {
   ClientCore::Options options;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "ClientOrigin.hpp"
 #include "lib/BuildConfig.hpp"
 #include "lib/EventLoop.hpp"
 #include "lib/HttpClient.hpp"
@@ -14,9 +15,6 @@
 
 namespace nerix::cli {
 namespace {
-
-// Where a path-only endpoint ("/api") points: the local development instance.
-constexpr const char* CLIENT_ORIGIN = "http://127.0.0.1:49427";
 
 void printText(const RuntimeConfig& config, std::ostream& out) {
   out << "Connected to " << EndpointDiscovery::instanceLabel(config.apiEndpoint) << '\n';

@@ -13,6 +13,7 @@
 #include "Gateway.hpp"
 #include "GatewaySocket.hpp"
 #include "QueuedLink.hpp"
+#include "UseTuple.hpp"
 
 // The gateway socket over any stream. Included only by the files that instantiate serveGateway
 // for their stream.
@@ -23,7 +24,6 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using namespace asio::experimental::awaitable_operators;
 
-constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kMaxFrameBytes = 64 * 1024;
 
 template <typename WebSocket>

@@ -18,10 +18,6 @@ namespace json = boost::json;
 
 constexpr std::uint64_t kMaxMemberPage = 1000;
 
-bool contains(const std::vector<Snowflake>& ids, Snowflake id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
 }  // namespace
 
 GuildRoutes::GuildRoutes(InstanceModel& model, ModelEditor& editor)
@@ -188,10 +184,10 @@ void GuildRoutes::checkMemberPatch(const ApiCall& call, const Guild& guild, cons
     access_.require(call, guild, permission::kManageRoles);
     // Only roles below one's own may be given or taken away.
     for (const Snowflake roleId : *patch.roles) {
-      if (!contains(target.roleIds, roleId)) access_.requireRoleBelow(call, guild, roleId);
+      if (!containsId(target.roleIds, roleId)) access_.requireRoleBelow(call, guild, roleId);
     }
     for (const Snowflake roleId : target.roleIds) {
-      if (!contains(*patch.roles, roleId)) access_.requireRoleBelow(call, guild, roleId);
+      if (!containsId(*patch.roles, roleId)) access_.requireRoleBelow(call, guild, roleId);
     }
   }
   if (patch.mute) access_.require(call, guild, permission::kMuteMembers);
@@ -227,7 +223,7 @@ ApiResponse GuildRoutes::addMemberRole(const ApiCall& call) {
   const Role& role = existingRole(call, guild, 2);
   MemberPatch patch;
   patch.roles = target->roleIds;
-  if (!contains(*patch.roles, role.id)) patch.roles->push_back(role.id);
+  if (!containsId(*patch.roles, role.id)) patch.roles->push_back(role.id);
   checkMemberPatch(call, guild, *target, patch);
   editor_.updateMember(guild.id, target->userId, patch);
   return noContent();

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "ConnectionServing.hpp"
+#include "UseTuple.hpp"
 
 namespace nerix::instance {
 namespace {
@@ -19,7 +20,6 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 constexpr auto kAcceptRetryDelay = 100ms;
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "ErrorBody.hpp"
 #include "GatewaySocket.hpp"
 #include "Instance.hpp"
+#include "UseTuple.hpp"
 
 // The HTTP side of one connection, for any stream. Included only by the files that instantiate it
 // for their stream.
@@ -27,7 +28,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using namespace std::chrono_literals;
 
-constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint64_t kMaxBodyBytes = 1024 * 1024;
 constexpr std::uint32_t kMaxHeaderBytes = 16 * 1024;
 constexpr auto kIdleTimeout = 60s;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -36,6 +37,10 @@ enum class ChannelType : int {
 [[nodiscard]] bool isKnownChannelType(int type);
 [[nodiscard]] bool isPrivateChannelType(ChannelType type);
 [[nodiscard]] bool holdsMessages(ChannelType type);
+
+[[nodiscard]] inline bool containsId(const std::vector<Snowflake>& ids, Snowflake id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
 struct BackupCode {
   std::string code;

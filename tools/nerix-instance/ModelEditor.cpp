@@ -33,10 +33,6 @@ void checkContent(std::string_view content) {
   if (isBlank(content)) failWith(400, "CANNOT_SEND_EMPTY_MESSAGE", "Cannot send an empty message");
 }
 
-bool contains(const std::vector<Snowflake>& ids, Snowflake id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
 }  // namespace
 
 ModelEditor::ModelEditor(InstanceModel& model, Gateway& gateway)
@@ -261,7 +257,7 @@ json::object ModelEditor::deleteChannel(Snowflake channelId) {
 
 json::object ModelEditor::leavePrivateChannel(Snowflake channelId, Snowflake userId) {
   Channel& channel = channelOrFail(channelId);
-  if (channel.guildId || !contains(channel.recipientIds, userId)) {
+  if (channel.guildId || !containsId(channel.recipientIds, userId)) {
     failWith(403, "MISSING_ACCESS", "Missing access");
   }
   switch (channel.type) {
@@ -287,7 +283,7 @@ void ModelEditor::addRecipient(Snowflake channelId, Snowflake userId) {
   if (channel.type != ChannelType::GroupDm) {
     failWith(400, "CANNOT_EXECUTE_ON_DM", "Recipients can only be added to group DMs");
   }
-  if (contains(channel.recipientIds, userId)) return;
+  if (containsId(channel.recipientIds, userId)) return;
   if (channel.recipientIds.size() >= kMaxGroupDmRecipients) {
     failWith(400, "MAX_GROUP_DM_RECIPIENTS", "A group DM holds at most 10 recipients");
   }
@@ -305,7 +301,7 @@ void ModelEditor::removeRecipient(Snowflake channelId, Snowflake userId) {
   if (channel.type != ChannelType::GroupDm) {
     failWith(400, "CANNOT_EXECUTE_ON_DM", "Recipients can only be removed from group DMs");
   }
-  if (!contains(channel.recipientIds, userId)) {
+  if (!containsId(channel.recipientIds, userId)) {
     failWith(404, "UNKNOWN_USER", "Not a recipient of this channel");
   }
   const json::object payload = channelPayload(model_, channel);
@@ -410,7 +406,7 @@ void ModelEditor::applyMemberPatch(const Guild& guild, Member& member,
   if (patch.roles) {
     std::vector<Snowflake> roles;
     for (const Snowflake roleId : *patch.roles) {
-      if (!contains(roles, roleId)) roles.push_back(roleId);
+      if (!containsId(roles, roleId)) roles.push_back(roleId);
     }
     member.roleIds = std::move(roles);
   }

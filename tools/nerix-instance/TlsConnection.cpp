@@ -1,6 +1,5 @@
-#include <boost/asio/ssl/stream_base.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 
 #include "ConnectionServing.hpp"
 #include "HttpServing.hpp"
@@ -11,7 +10,7 @@ boost::asio::awaitable<void> serveTlsConnection(boost::asio::ip::tcp::socket soc
                                                 boost::asio::ssl::context& tls, Instance& instance,
                                                 bool fromLoopback) {
   using namespace http_serving;
-  beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), tls);
+  asio::ssl::stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), tls);
   beast::get_lowest_layer(stream).expires_after(kIoTimeout);
   const auto [handshakeError] =
       co_await stream.async_handshake(asio::ssl::stream_base::server, kUseTuple);

@@ -11,15 +11,15 @@
 namespace nerix::updater {
 namespace {
 
-[[noreturn]] void refuse(const std::string& why) {
+[[noreturn]] void refuseKey(const std::string& why) {
   throw UpdateError(UpdateError::Kind::Settings, "Invalid updater public key: " + why);
 }
 
 MinisignPublicKey fromKeyLine(std::string_view line) {
   const auto decoded = decodeBase64(line);
-  if (!decoded) refuse("the key line is not base64");
-  if (decoded->size() != 42) refuse("the key line has the wrong length");
-  if (decoded->compare(0, 2, "Ed") != 0) refuse("the key is not an Ed25519 minisign key");
+  if (!decoded) refuseKey("the key line is not base64");
+  if (decoded->size() != 42) refuseKey("the key line has the wrong length");
+  if (decoded->compare(0, 2, "Ed") != 0) refuseKey("the key is not an Ed25519 minisign key");
   MinisignPublicKey key;
   std::copy_n(decoded->begin() + 2, 8, key.keyId.begin());
   std::copy_n(decoded->begin() + 10, 32, key.key.begin());
@@ -28,8 +28,8 @@ MinisignPublicKey fromKeyLine(std::string_view line) {
 
 MinisignPublicKey fromFileText(std::string_view text) {
   const auto lines = minisignLines(text);
-  if (lines.size() < 2) refuse("the public-key file has fewer than two lines");
-  if (!lines[0].starts_with("untrusted comment:")) refuse("the first line is not a comment");
+  if (lines.size() < 2) refuseKey("the public-key file has fewer than two lines");
+  if (!lines[0].starts_with("untrusted comment:")) refuseKey("the first line is not a comment");
   return fromKeyLine(trimMinisignText(lines[1]));
 }
 
@@ -53,10 +53,10 @@ std::string MinisignPublicKey::keyIdText() const {
 
 MinisignPublicKey MinisignPublicKey::parse(std::string_view text) {
   const auto trimmed = trimMinisignText(text);
-  if (trimmed.empty()) refuse("none is configured");
+  if (trimmed.empty()) refuseKey("none is configured");
   if (trimmed.starts_with("untrusted comment:")) return fromFileText(trimmed);
   const auto decoded = decodeBase64(trimmed);
-  if (!decoded) refuse("it is neither base64 nor a public-key file");
+  if (!decoded) refuseKey("it is neither base64 nor a public-key file");
   if (decoded->size() == 42) return fromKeyLine(trimmed);
   return fromFileText(*decoded);
 }

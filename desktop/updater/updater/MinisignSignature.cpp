@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view TRUSTED_PREFIX = "trusted comment: ";
 
-[[noreturn]] void refuse(const std::string& why) {
+[[noreturn]] void refuseSignature(const std::string& why) {
   throw UpdateError(UpdateError::Kind::Signature, "Invalid update signature: " + why);
 }
 
@@ -54,35 +54,36 @@ std::string blake2b512(std::string_view bytes) {
 
 MinisignSignature MinisignSignature::parse(std::string_view text) {
   auto trimmed = trimMinisignText(text);
-  if (trimmed.empty()) refuse("it is missing");
+  if (trimmed.empty()) refuseSignature("it is missing");
   std::string fileText;
   if (trimmed.starts_with("untrusted comment:")) {
     fileText = std::string(trimmed);
   } else {
     const auto decoded = decodeBase64(trimmed);
-    if (!decoded) refuse("it is neither base64 nor a signature file");
+    if (!decoded) refuseSignature("it is neither base64 nor a signature file");
     fileText = *decoded;
   }
   const auto lines = minisignLines(fileText);
   if (lines.empty() || !lines[0].starts_with("untrusted comment:")) {
-    refuse("the first line is not a comment");
+    refuseSignature("the first line is not a comment");
   }
-  if (lines.size() < 4) refuse("the signature file is incomplete");
+  if (lines.size() < 4) refuseSignature("the signature file is incomplete");
 
   MinisignSignature result;
   const auto signatureLine = decodeBase64(lines[1]);
-  if (!signatureLine || signatureLine->size() != 74) refuse("the signature line is malformed");
+  if (!signatureLine || signatureLine->size() != 74)
+    refuseSignature("the signature line is malformed");
   result.algorithm = signatureLine->substr(0, 2);
   if (result.algorithm != "ED" && result.algorithm != "Ed") {
-    refuse("unknown signature algorithm");
+    refuseSignature("unknown signature algorithm");
   }
   std::copy_n(signatureLine->begin() + 2, 8, result.keyId.begin());
   std::copy_n(signatureLine->begin() + 10, 64, result.signature.begin());
 
-  if (!lines[2].starts_with(TRUSTED_PREFIX)) refuse("the trusted comment is missing");
+  if (!lines[2].starts_with(TRUSTED_PREFIX)) refuseSignature("the trusted comment is missing");
   result.trustedComment = lines[2].substr(TRUSTED_PREFIX.size());
   const auto global = decodeBase64(lines[3]);
-  if (!global || global->size() != 64) refuse("the global signature is malformed");
+  if (!global || global->size() != 64) refuseSignature("the global signature is malformed");
   std::copy_n(global->begin(), 64, result.globalSignature.begin());
   return result;
 }

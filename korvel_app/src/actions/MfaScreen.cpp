@@ -13,7 +13,7 @@ namespace asio = boost::asio;
 
 // The service's message for a failed step: a field error on the code first, then the body's
 // message.
-std::string messageOf(const std::exception_ptr& error) {
+std::string stepFailureMessage(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const HttpResponseError& e) {
@@ -104,7 +104,7 @@ void MfaScreen::setCode(std::string code) {
 
 void MfaScreen::fail(std::string_view what, std::exception_ptr error) {
   logger_.warn(what, error);
-  error_ = messageOf(error);
+  error_ = stepFailureMessage(error);
   submitting_ = false;
   changes_.notifyChanged();
 }

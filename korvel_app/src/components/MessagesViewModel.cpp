@@ -53,7 +53,8 @@ std::string sizeText(std::int64_t bytes) {
   return buffer;
 }
 
-std::string_view channelKind(int type) {
+// The kind of channel the header shows its icon for.
+std::string_view headerChannelKind(int type) {
   switch (type) {
     case ChannelTypes::GUILD_VOICE:
       return "voice";
@@ -277,7 +278,7 @@ boost::json::object MessagesViewModel::snapshot() const {
   }
   view["channelId"] = channel->id().toString();
   boost::json::object header{{"title", core_.channelNames().channelName(*channel)},
-                             {"type", channelKind(channel->type())}};
+                             {"type", headerChannelKind(channel->type())}};
   if (channel->topic() && !channel->topic()->empty()) header["topic"] = *channel->topic();
   view["header"] = std::move(header);
   const bool canSend = channel->isPrivate() ||

@@ -19,7 +19,8 @@ namespace nerix {
 
 namespace {
 
-std::string_view channelKind(int type) {
+// The kind of channel a sidebar row shows its icon for.
+std::string_view rowChannelKind(int type) {
   switch (type) {
     case ChannelTypes::GUILD_VOICE:
       return "voice";
@@ -71,7 +72,7 @@ boost::json::object SidebarViewModel::guildSidebar(Snowflake guildId,
     entries.push_back(boost::json::object{{"kind", "channel"},
                                           {"id", id},
                                           {"name", name},
-                                          {"type", channelKind(channel->type())},
+                                          {"type", rowChannelKind(channel->type())},
                                           {"depth", depth},
                                           {"selected", selected == channel->id()},
                                           {"path", "/channels/" + guildId.toString() + "/" + id}});

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view PROBE_KEY = "__test__";
 
-void createSchema(SqliteDatabase& database) {
+void createKeyValueTable(SqliteDatabase& database) {
   database.exec(
       "CREATE TABLE IF NOT EXISTS key_value (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)");
 }
@@ -23,7 +23,7 @@ AppStorage::AppStorage(std::shared_ptr<SqliteDatabase> database,
                        std::shared_ptr<const SecretVault> vault, Logger logger)
     : database_(std::move(database)), vault_(std::move(vault)), logger_(std::move(logger)) {
   try {
-    createSchema(*database_);
+    createKeyValueTable(*database_);
     if (!probe()) {
       useMemoryDatabase("it can't be written");
       return;
@@ -57,7 +57,7 @@ void AppStorage::useMemoryDatabase(std::string_view reason) {
     logger_.warn("Local storage is unusable (", reason, "); settings last for this session only");
   }
   database_ = std::make_shared<SqliteDatabase>(SqliteDatabase::openInMemory());
-  createSchema(*database_);
+  createKeyValueTable(*database_);
   order_.clear();
   values_.clear();
 }

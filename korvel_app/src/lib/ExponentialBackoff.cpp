@@ -8,7 +8,7 @@
 namespace nerix {
 namespace {
 
-double defaultRandom() {
+double uniformRandom() {
   thread_local std::mt19937_64 engine{std::random_device{}()};
   return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
 }
@@ -16,7 +16,7 @@ double defaultRandom() {
 }  // namespace
 
 ExponentialBackoff::ExponentialBackoff(Options options, RandomSource random)
-    : options_(options), random_(random ? std::move(random) : RandomSource(defaultRandom)) {
+    : options_(options), random_(random ? std::move(random) : RandomSource(uniformRandom)) {
   if (!(options_.minDelay > 0)) throw std::invalid_argument("minDelay must be greater than 0");
   if (!(options_.maxDelay >= options_.minDelay)) {
     throw std::invalid_argument("maxDelay must be greater than or equal to minDelay");

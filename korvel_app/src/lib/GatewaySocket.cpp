@@ -17,7 +17,7 @@ namespace json = boost::json;
 
 namespace {
 
-GatewaySocket::RandomSource defaultRandom() {
+GatewaySocket::RandomSource seededRandomSource() {
   auto engine = std::make_shared<std::mt19937_64>(std::random_device{}());
   return [engine] { return std::uniform_real_distribution<double>(0.0, 1.0)(*engine); };
 }
@@ -60,7 +60,7 @@ GatewaySocket::GatewaySocket(Scheduler& scheduler, WebSocketFactory factory, Opt
       factory_(std::move(factory)),
       options_(std::move(options)),
       logger_(std::move(logger)),
-      random_(random ? std::move(random) : defaultRandom()),
+      random_(random ? std::move(random) : seededRandomSource()),
       backoff_(reconnectBackoff(), random_) {}
 
 GatewaySocket::~GatewaySocket() {

@@ -20,7 +20,7 @@ namespace {
 
 namespace asio = boost::asio;
 
-EndpointUrl parseTarget(const std::string& url) {
+EndpointUrl parseHttpTarget(const std::string& url) {
   try {
     return parseEndpointUrl(url, "http", "https");
   } catch (const EndpointUrlError& error) {
@@ -141,7 +141,7 @@ void HttpTransport::closeIdle() {
 }
 
 asio::awaitable<TransportResponse> HttpTransport::send(TransportRequest request, CancelHook& hook) {
-  const auto target = parseTarget(request.url);
+  const auto target = parseHttpTarget(request.url);
   const auto key = originKey(target);
   auto& origin = impl_->slots[key];
   if (origin.active < impl_->options.maxConnectionsPerOrigin) {

@@ -8,7 +8,7 @@
 namespace nerix {
 namespace {
 
-void createSchema(SqliteDatabase& database) {
+void createCatalogTables(SqliteDatabase& database) {
   database.exec(
       "CREATE TABLE IF NOT EXISTS object_databases (name TEXT PRIMARY KEY NOT NULL, "
       "version INTEGER NOT NULL)");
@@ -33,7 +33,7 @@ std::string encodeKey(const boost::json::value& key) {
 ObjectDatabase ObjectDatabase::open(std::shared_ptr<SqliteDatabase> database,
                                     const ObjectDatabaseSchema& spec,
                                     std::shared_ptr<const SecretVault> vault) {
-  createSchema(*database);
+  createCatalogTables(*database);
   std::optional<std::int64_t> stored;
   {
     auto query = database->prepare("SELECT version FROM object_databases WHERE name = ?1");

@@ -1,6 +1,5 @@
-#include <boost/asio/ssl/stream_base.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 
 #include "lib/StreamHttpConnection.hpp"
 #include "lib/TlsContext.hpp"
@@ -10,7 +9,7 @@ namespace nerix {
 boost::asio::awaitable<std::unique_ptr<HttpConnection>> openTlsHttpConnection(
     boost::asio::io_context& context, boost::asio::ssl::context& tls, const EndpointUrl& endpoint,
     CancelHook& hook, std::uint64_t& opened) {
-  using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
+  using TlsStream = boost::asio::ssl::stream<boost::beast::tcp_stream>;
   auto connection = co_await StreamHttpConnection<TlsStream>::connect(context, endpoint, hook,
                                                                       opened, context, tls);
   if (!prepareClientTls(connection->stream(), endpoint.host)) {

@@ -1,6 +1,5 @@
-#include <boost/asio/ssl/stream_base.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "lib/StreamWebSocketSession.hpp"
@@ -9,7 +8,7 @@
 namespace nerix {
 namespace {
 
-using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
+using TlsStream = boost::asio::ssl::stream<boost::beast::tcp_stream>;
 
 // Shakes hands over TLS between the TCP connection and the WebSocket upgrade.
 class TlsWebSocketSession final : public StreamWebSocketSession<TlsStream> {

@@ -12,7 +12,7 @@ namespace {
 
 namespace asio = boost::asio;
 
-EndpointUrl parseTarget(const std::string& url) {
+EndpointUrl parseWebSocketTarget(const std::string& url) {
   try {
     return parseEndpointUrl(url, "ws", "wss");
   } catch (const EndpointUrlError& error) {
@@ -40,7 +40,7 @@ class BeastWebSocketConnection final : public WebSocketConnection {
 
   void open(const std::string& url, Handlers handlers) override {
     if (session_) throw std::logic_error("WebSocket already opened");
-    auto target = parseTarget(url);
+    auto target = parseWebSocketTarget(url);
     session_ = target.secure ? makeTlsWebSocketSession(context_, *tls_, maxMessageBytes_)
                              : makePlainWebSocketSession(context_, maxMessageBytes_);
     session_->handlers = std::move(handlers);

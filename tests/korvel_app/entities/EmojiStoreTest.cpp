@@ -30,7 +30,7 @@ object emojiJson(const std::string& id, const std::string& name, bool animated =
   return object{{"id", id}, {"name", name}, {"animated", animated}};
 }
 
-object guildEntry(const std::string& id, const std::string& name, array emojis) {
+object emojiGuildEntry(const std::string& id, const std::string& name, array emojis) {
   return object{{"id", id},
                 {"properties", object{{"id", id}, {"name", name}, {"owner_id", "1"}}},
                 {"roles", array{object{{"id", id},
@@ -62,12 +62,12 @@ class EmojiStoreTest : public ::testing::Test {
   }
   // Guilds sort by name in the list: Alpha (300), Beta (200), Zulu (100).
   void ready() {
-    array guilds{guildEntry("100", "Zulu",
-                            array{emojiJson("10", "party"), emojiJson("12", "smile"),
-                                  object{{"id", "not an id"}, {"name", "broken"}},
-                                  emojiJson("11", "wave", true)}),
-                 guildEntry("200", "Beta", array{emojiJson("20", "party")}),
-                 guildEntry("300", "Alpha", array{emojiJson("30", "party")})};
+    array guilds{emojiGuildEntry("100", "Zulu",
+                                 array{emojiJson("10", "party"), emojiJson("12", "smile"),
+                                       object{{"id", "not an id"}, {"name", "broken"}},
+                                       emojiJson("11", "wave", true)}),
+                 emojiGuildEntry("200", "Beta", array{emojiJson("20", "party")}),
+                 emojiGuildEntry("300", "Alpha", array{emojiJson("30", "party")})};
     ASSERT_TRUE(dispatch("READY", object{{"session_id", "s1"},
                                          {"user", test::userJson("1", "me")},
                                          {"guilds", std::move(guilds)},
@@ -165,7 +165,8 @@ TEST_F(EmojiStoreTest, GuildEventsReplaceAGuildsEmoji) {
   EXPECT_TRUE(emojis().getGuildEmoji(Snowflake(200)).empty());
   EXPECT_FALSE(emojis().getEmojiById(Snowflake(20)));
 
-  ASSERT_TRUE(dispatch("GUILD_CREATE", guildEntry("400", "Gamma", array{emojiJson("40", "gg")})));
+  ASSERT_TRUE(
+      dispatch("GUILD_CREATE", emojiGuildEntry("400", "Gamma", array{emojiJson("40", "gg")})));
   EXPECT_EQ(emojis().getEmojiById(Snowflake(40))->guildId(), Snowflake(400));
   EXPECT_EQ(notifications, 4);
 

@@ -27,9 +27,7 @@ using test::channelJson;
 using test::memberJson;
 using test::userJson;
 
-Snowflake id(std::string_view text) {
-  return *Snowflake::parse(text);
-}
+using test::id;
 
 object roleJson(const std::string& roleId, const std::string& name, int position) {
   return object{{"id", roleId},         {"name", name},       {"color", 0},

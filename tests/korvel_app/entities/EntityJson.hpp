@@ -5,9 +5,17 @@
 #include <boost/json/parse.hpp>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "snowflake/Snowflake.hpp"
 
 // Small builders of wire payloads for the entity store tests.
 namespace nerix::test {
+
+// The snowflake a test spells out; the text must be a valid one.
+inline Snowflake id(std::string_view text) {
+  return *Snowflake::parse(text);
+}
 
 inline boost::json::object userJson(const std::string& id, const std::string& username) {
   return boost::json::object{{"id", id},

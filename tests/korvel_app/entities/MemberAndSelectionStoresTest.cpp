@@ -16,9 +16,7 @@ namespace {
 using test::memberJson;
 using test::userJson;
 
-Snowflake id(std::string_view text) {
-  return *Snowflake::parse(text);
-}
+using test::id;
 
 class GuildMemberStoreTest : public ::testing::Test {
  protected:

@@ -4,6 +4,7 @@
 #include <boost/json/parse.hpp>
 #include <stdexcept>
 
+#include "EntityJson.hpp"
 #include "lib/ManualScheduler.hpp"
 #include "lib/NerixError.hpp"
 #include "stores/GuildListStore.hpp"
@@ -30,9 +31,7 @@ class RecordingSettingsService final : public UserSettingsStore::Service {
 using boost::json::array;
 using boost::json::object;
 
-Snowflake id(std::string_view text) {
-  return *Snowflake::parse(text);
-}
+using test::id;
 
 TEST(UserSettingsStoreTest, PayloadKeysBecomeCamelCaseAndValuesAreNormalised) {
   ManualScheduler clock;

@@ -5,6 +5,7 @@
 
 #include "FakeRenderEnvironment.hpp"
 #include "lib/markdown/LinkRules.hpp"
+#include "support/CaseName.hpp"
 
 namespace nerix {
 namespace {
@@ -22,12 +23,6 @@ struct LinkCase {
 void PrintTo(const LinkCase& c, std::ostream* os) {
   *os << c.name;
 }
-struct NamedCase {
-  template <typename Info>
-  std::string operator()(const Info& info) const {
-    return info.param.name;
-  }
-};
 
 class LinkRulesTest : public ::testing::Test {
  protected:
@@ -88,7 +83,7 @@ const LinkCase ACTIONS[] = {
     {"SecretLink", "nerix://dev", LinkAction::SecretLink, ""},
     {"Unparsable", "http://exa mple.com", LinkAction::None, ""},
 };
-INSTANTIATE_TEST_SUITE_P(Table, LinkActionTest, ::testing::ValuesIn(ACTIONS), NamedCase());
+INSTANTIATE_TEST_SUITE_P(Table, LinkActionTest, ::testing::ValuesIn(ACTIONS), testing::CaseName());
 
 TEST_F(LinkRulesTest, MessageAndChannelLinksOfKnownChannelsJump) {
   EXPECT_EQ(
@@ -155,7 +150,7 @@ const TrustCase TRUST[] = {
     {"InternationalEntry", {"bücher.example"}, "https://xn--bcher-kva.example/", true},
     {"OtherEntriesOnly", {"example.com", "*.example.org"}, "https://example.net/", false},
 };
-INSTANTIATE_TEST_SUITE_P(Table, TrustedHostTest, ::testing::ValuesIn(TRUST), NamedCase());
+INSTANTIATE_TEST_SUITE_P(Table, TrustedHostTest, ::testing::ValuesIn(TRUST), testing::CaseName());
 
 TEST_F(LinkRulesTest, RenderedLinksCarryTheirDecision) {
   rig.environment.renderSettings.trustedDomains = {"example.com"};

@@ -5,6 +5,7 @@
 
 #include "FakeRenderEnvironment.hpp"
 #include "lib/markdown/RenderTexts.hpp"
+#include "support/CaseName.hpp"
 
 namespace nerix {
 namespace {
@@ -21,12 +22,6 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
-struct NamedCase {
-  template <typename Info>
-  std::string operator()(const Info& info) const {
-    return info.param.name;
-  }
-};
 
 class RenderTest : public ::testing::Test {
  protected:
@@ -75,7 +70,7 @@ const Case NODE_KINDS[] = {
      R"({"c":["<id:customize> <id:linked-roles:7>"]})"},
     {"UserTextIsTextNeverMarkup", "<b>not bold</b> &amp;", R"({"c":["<b>not bold</b> &amp;"]})"},
 };
-INSTANTIATE_TEST_SUITE_P(Table, NodeKindTest, ::testing::ValuesIn(NODE_KINDS), NamedCase());
+INSTANTIATE_TEST_SUITE_P(Table, NodeKindTest, ::testing::ValuesIn(NODE_KINDS), testing::CaseName());
 
 // Mentions: names in the message's guild, roles of the message's own guild, channels by kind.
 class MentionTest : public RenderTest, public ::testing::WithParamInterface<Case> {};
@@ -110,7 +105,7 @@ const Case MENTIONS[] = {
     {"Command", "</deploy prod now:42>",
      R"({"c":[{"t":"mention","k":"command","v":"/deploy prod now"}]})"},
 };
-INSTANTIATE_TEST_SUITE_P(Table, MentionTest, ::testing::ValuesIn(MENTIONS), NamedCase());
+INSTANTIATE_TEST_SUITE_P(Table, MentionTest, ::testing::ValuesIn(MENTIONS), testing::CaseName());
 
 TEST_F(RenderTest, RoleMentionsResolveInTheMessagesOwnGuildWhateverIsSelected) {
   // A message of Retro Computing: role 50 is its "collectors", not Nerix Lounge's "mods".
@@ -151,7 +146,7 @@ const Case EMOJI[] = {
     {"UnknownCustomAsWritten", "hi <a:gone:902>",
      R"({"c":["hi ",{"t":"emoji","v":":gone:","id":"902","src":"https://media.nerix.test/emojis/902.webp?size=96&animated=true","big":"https://media.nerix.test/emojis/902.webp?size=240&animated=true","anim":true}]})"},
 };
-INSTANTIATE_TEST_SUITE_P(Table, EmojiTest, ::testing::ValuesIn(EMOJI), NamedCase());
+INSTANTIATE_TEST_SUITE_P(Table, EmojiTest, ::testing::ValuesIn(EMOJI), testing::CaseName());
 
 TEST_F(RenderTest, AnimationNeedsTheEmojiTheOptionsAndTheSetting) {
   const auto still =
@@ -197,7 +192,7 @@ const JumboCase JUMBO[] = {
     {"ElsewhereNever", ":smile:", RenderContext::STANDARD_WITHOUT_JUMBO, false, false},
     {"CompactModeNever", ":smile:", RenderContext::STANDARD_WITH_JUMBO, true, false},
 };
-INSTANTIATE_TEST_SUITE_P(Table, JumboTest, ::testing::ValuesIn(JUMBO), NamedCase());
+INSTANTIATE_TEST_SUITE_P(Table, JumboTest, ::testing::ValuesIn(JUMBO), testing::CaseName());
 
 TEST_F(RenderTest, JumboCustomEmojiAskForTheLargeImage) {
   EXPECT_EQ(
@@ -234,7 +229,7 @@ const SpoilerSettingCase SPOILER_SETTINGS[] = {
     {"ModeratorWithout", 2, false, false},
 };
 INSTANTIATE_TEST_SUITE_P(Table, SpoilerSettingTest, ::testing::ValuesIn(SPOILER_SETTINGS),
-                         NamedCase());
+                         testing::CaseName());
 
 TEST_F(RenderTest, SpoilersOfTheSameAddressShareAGroup) {
   const auto rendered = rig.renderer.render(

@@ -5,6 +5,7 @@
 
 #include "FakeRenderEnvironment.hpp"
 #include "lib/markdown/RenderContext.hpp"
+#include "support/CaseName.hpp"
 
 namespace nerix {
 namespace {
@@ -21,12 +22,6 @@ struct PlainCase {
 void PrintTo(const PlainCase& c, std::ostream* os) {
   *os << c.name;
 }
-struct NamedCase {
-  template <typename Info>
-  std::string operator()(const Info& info) const {
-    return info.param.name;
-  }
-};
 
 class PlainTextTest : public ::testing::TestWithParam<PlainCase> {
  protected:
@@ -71,7 +66,7 @@ const PlainCase CASES[] = {
     {"WhiteSpace", "  a \t  b\n\n\n\nc  ", "a b\n\nc", "a b\n\nc"},
     {"Empty", "", "", ""},
 };
-INSTANTIATE_TEST_SUITE_P(Table, PlainTextTest, ::testing::ValuesIn(CASES), NamedCase());
+INSTANTIATE_TEST_SUITE_P(Table, PlainTextTest, ::testing::ValuesIn(CASES), testing::CaseName());
 
 TEST_F(PlainTextTest, CustomEmojiNamesCanBeLeftOut) {
   EXPECT_EQ(plain("hi <:party:900> :smile:", false, false), "hi \xF0\x9F\x98\x84");

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "FakeRenderEnvironment.hpp"
+#include "support/CaseName.hpp"
 
 namespace nerix {
 namespace {
@@ -28,12 +29,6 @@ struct AbsoluteCase {
 void PrintTo(const AbsoluteCase& c, std::ostream* os) {
   *os << c.name;
 }
-struct NamedCase {
-  template <typename Info>
-  std::string operator()(const Info& info) const {
-    return info.param.name;
-  }
-};
 
 class AbsoluteStyleTest : public ::testing::TestWithParam<AbsoluteCase> {
  protected:
@@ -81,7 +76,8 @@ const AbsoluteCase ABSOLUTE[] = {
     {"DeTwentyFourHour", TimestampStyle::LongDateTime, "de", 2,
      "Dienstag, 14. November 2023 um 23:13"},
 };
-INSTANTIATE_TEST_SUITE_P(Table, AbsoluteStyleTest, ::testing::ValuesIn(ABSOLUTE), NamedCase());
+INSTANTIATE_TEST_SUITE_P(Table, AbsoluteStyleTest, ::testing::ValuesIn(ABSOLUTE),
+                         testing::CaseName());
 
 TEST(TimestampFormatter, TheTooltipIsTheFullDateWithSeconds) {
   const TimestampFormatter formatter("Europe/Berlin");
@@ -159,7 +155,8 @@ const RelativeCase RELATIVE[] = {
     {"InOneSecond", LATE + 9 * SECOND, SECOND, "in one second"},
     {"Now", LATE + 9 * SECOND + 500, 500, "now"},
 };
-INSTANTIATE_TEST_SUITE_P(Table, RelativeTimeTest, ::testing::ValuesIn(RELATIVE), NamedCase());
+INSTANTIATE_TEST_SUITE_P(Table, RelativeTimeTest, ::testing::ValuesIn(RELATIVE),
+                         testing::CaseName());
 
 TEST(TimestampFormatter, TodayAtFollowsTheClockSetting) {
   const TimestampFormatter formatter("Europe/Berlin");

@@ -8,6 +8,7 @@
 #include "lib/HttpClient.hpp"
 #include "lib/HttpResponseError.hpp"
 #include "lib/ManualScheduler.hpp"
+#include "lib/WebSocketConnection.hpp"
 #include "support/AwaitableRunner.hpp"
 #include "support/InstanceProcess.hpp"
 #include "support/RunProcess.hpp"
@@ -503,6 +504,35 @@ class HttpClientTlsTest : public ::testing::Test {
     }
   }
 
+  // "hello" when the gateway socket opened over TLS and the instance's first frame arrived;
+  // otherwise "error" or "closed", whichever came first.
+  std::string openGateway(const std::optional<std::filesystem::path>& authority) {
+    testing::InstanceProcess instance({"--cert", (dir.path() / "server.pem").string(), "--key",
+                                       (dir.path() / "server.key").string()});
+    boost::asio::io_context context;
+    auto socket = makeBeastWebSocketFactory(context, {authority, 1 << 20})();
+    std::string outcome;
+    bool opened = false;
+    WebSocketConnection::Handlers handlers;
+    handlers.onOpen = [&] { opened = true; };
+    handlers.onMessage = [&](std::string_view data, bool) {
+      if (opened && outcome.empty() && data.find("\"op\"") != std::string_view::npos) {
+        outcome = "hello";
+      }
+    };
+    handlers.onClose = [&](int, std::string, bool) {
+      if (outcome.empty()) outcome = "closed";
+    };
+    handlers.onError = [&](std::string) {
+      if (outcome.empty()) outcome = "error";
+    };
+    const auto origin = instance.origin();
+    EXPECT_TRUE(origin.starts_with("https://")) << origin;
+    socket->open("wss://" + origin.substr(8) + "/gateway", std::move(handlers));
+    runUntil(context, nullptr, [&] { return !outcome.empty(); });
+    return outcome;
+  }
+
   testing::TempDirectory dir;
 };
 
@@ -512,6 +542,14 @@ TEST_F(HttpClientTlsTest, AcceptsTheRightHostAndRefusesAnyOther) {
   EXPECT_EQ(fetch(std::nullopt), "NetworkError") << "an authority the system does not trust";
   makeCertificate("DNS:other-host.example");
   EXPECT_EQ(fetch(dir.path() / "ca.pem"), "NetworkError") << "a certificate for another host";
+}
+
+TEST_F(HttpClientTlsTest, GatewaySocketsVerifyTheHostLikeRequests) {
+  makeCertificate("IP:127.0.0.1");
+  EXPECT_EQ(openGateway(dir.path() / "ca.pem"), "hello");
+  EXPECT_EQ(openGateway(std::nullopt), "error") << "an authority the system does not trust";
+  makeCertificate("DNS:other-host.example");
+  EXPECT_EQ(openGateway(dir.path() / "ca.pem"), "error") << "a certificate for another host";
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ using test::overwriteJson;
 using test::roleJson;
 using test::sf;
 
-constexpr PermissionSet EVERYONE = VIEW_CHANNEL | SEND_MESSAGES | ADD_REACTIONS | CHANGE_NICKNAME;
+constexpr PermissionSet EVERYONE_TALKS =
+    VIEW_CHANNEL | SEND_MESSAGES | ADD_REACTIONS | CHANGE_NICKNAME;
 constexpr PermissionSet MODERATOR = MANAGE_MESSAGES | PIN_MESSAGES | KICK_MEMBERS | BAN_MEMBERS |
                                     MODERATE_MEMBERS | MANAGE_NICKNAMES;
 
@@ -33,9 +34,9 @@ class PermissionActionsTest : public ::testing::Test {
   PermissionActionsTest() {
     world.signIn(test::meJson("1"));
     world.users.cacheUsers(boost::json::array{test::userJson("2", "bob")});
-    world.addGuild(guildJson(
-        "100", "9",
-        {roleJson("100", EVERYONE, 0), roleJson("201", MODERATOR, 5), roleJson("202", 0, 1)}));
+    world.addGuild(guildJson("100", "9",
+                             {roleJson("100", EVERYONE_TALKS, 0), roleJson("201", MODERATOR, 5),
+                              roleJson("202", 0, 1)}));
     setMyRoles({});
     world.addMember("100", memberJson("2", {}));
     world.addChannel(channelJson("300", ChannelTypes::GUILD_TEXT, "100"));
@@ -222,7 +223,7 @@ TEST_F(PermissionActionsTest, InviteCapability) {
   EXPECT_EQ(invite(sf("300"), sf("100")), InviteCapability{});
   // With the permission, an ordinary invite.
   world.guilds.handleGuildRoleUpdate(sf("100"),
-                                     roleJson("100", EVERYONE | CREATE_INSTANT_INVITE, 0));
+                                     roleJson("100", EVERYONE_TALKS | CREATE_INSTANT_INVITE, 0));
   world.addChannel(channelJson("300", ChannelTypes::GUILD_TEXT, "100"));
   refresh();
   EXPECT_EQ(invite(sf("300"), sf("100")), (InviteCapability{true, false, std::nullopt}));

@@ -8,13 +8,12 @@ namespace {
 
 using namespace Permissions;
 using test::channelJson;
+using test::EVERYONE;
 using test::guildJson;
 using test::memberJson;
 using test::overwriteJson;
 using test::roleJson;
 using test::sf;
-
-constexpr PermissionSet EVERYONE = VIEW_CHANNEL | READ_MESSAGE_HISTORY;
 
 PermissionStore::Context channelContext(const std::string& channelId,
                                         const std::string& guildId = "") {

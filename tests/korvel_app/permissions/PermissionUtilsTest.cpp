@@ -12,14 +12,13 @@ namespace {
 using namespace Permissions;
 using PermissionUtils::RolePermissions;
 using test::channelJson;
+using test::EVERYONE;
 using test::guildJson;
 using test::memberJson;
 using test::overwriteJson;
 using test::roleJson;
 using test::sf;
 
-// @everyone's own set in the scenarios: members may look but not talk.
-constexpr PermissionSet EVERYONE = VIEW_CHANNEL | READ_MESSAGE_HISTORY;
 constexpr PermissionSet ELEVATED_OFF = ALL_PERMISSIONS & ~ELEVATED_PERMISSIONS;
 
 struct Scenario {

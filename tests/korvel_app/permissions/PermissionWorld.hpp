@@ -27,6 +27,10 @@
 // Wire payloads and a set of live stores for the permission tests.
 namespace nerix::test {
 
+// @everyone's own set in most worlds: members may look but not talk.
+inline constexpr Permissions::PermissionSet EVERYONE =
+    Permissions::VIEW_CHANNEL | Permissions::READ_MESSAGE_HISTORY;
+
 inline Snowflake sf(std::string_view text) {
   return *Snowflake::parse(text);
 }

@@ -18,7 +18,7 @@ const char* const kMember = R"({
   "deaf": false, "communication_disabled_until": "2024-01-02T00:00:00Z", "profile_flags": 2
 })";
 
-const char* const kGuild = R"({"id": "100", "name": "Zion", "roles": [
+const char* const kGuildWithRoles = R"({"id": "100", "name": "Zion", "roles": [
   {"id": "100", "name": "@everyone", "color": 65280, "position": 0, "permissions": "0"},
   {"id": "201", "name": "A", "color": 0, "position": 3, "permissions": "0"},
   {"id": "202", "name": "B", "color": 16711680, "position": 3, "permissions": "0"},
@@ -38,7 +38,8 @@ class GuildMemberRecordTest : public ::testing::Test {
 
   MapUserCache users;
   RecordContext context;
-  const GuildRecord guild = GuildRecord::fromJson(boost::json::parse(kGuild), "nerix.test");
+  const GuildRecord guild =
+      GuildRecord::fromJson(boost::json::parse(kGuildWithRoles), "nerix.test");
 };
 
 TEST_F(GuildMemberRecordTest, BuildsFromFullAndMinimalPayloadsSharingTheCachedUser) {

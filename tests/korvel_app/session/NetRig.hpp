@@ -29,6 +29,13 @@
 
 namespace nerix::testing {
 
+// A header of a request in the instance's log, or "<none>".
+inline std::string requestHeader(const boost::json::value& entry, const std::string& name) {
+  const auto* headers = entry.at("headers").if_object();
+  const auto* value = headers ? headers->if_contains(name) : nullptr;
+  return value && value->is_string() ? std::string(value->get_string()) : "<none>";
+}
+
 // The client's session and sign-in layers wired together as the client wires them, against real
 // instances over loopback, on virtual time (which moves only when a test moves it: requests in
 // flight keep their time-out timers).

@@ -13,13 +13,8 @@ namespace nerix {
 namespace {
 
 using testing::NetRig;
+using testing::requestHeader;
 using testing::runUntil;
-
-std::string header(const boost::json::value& entry, const std::string& name) {
-  const auto* headers = entry.at("headers").if_object();
-  const auto* value = headers ? headers->if_contains(name) : nullptr;
-  return value && value->is_string() ? std::string(value->get_string()) : "<none>";
-}
 
 // The last logged request to `target` (path and query).
 boost::json::value lastRequestTo(const boost::json::array& log, const std::string& target) {
@@ -97,8 +92,8 @@ TEST_F(SignInNetTest, PasswordLoginWithAnAuthenticatorCode) {
   const auto log = rig.requestLog(instance);
   const auto login = lastRequestTo(log, "/api/v1/auth/login");
   ASSERT_FALSE(login.is_null());
-  EXPECT_EQ(header(login, "x-korvel-platform"), "desktop");
-  EXPECT_EQ(header(lastRequestTo(log, "/api/v1/auth/login/mfa/totp"), "x-korvel-platform"),
+  EXPECT_EQ(requestHeader(login, "x-korvel-platform"), "desktop");
+  EXPECT_EQ(requestHeader(lastRequestTo(log, "/api/v1/auth/login/mfa/totp"), "x-korvel-platform"),
             "desktop");
 }
 
@@ -263,13 +258,13 @@ TEST_F(SignInNetTest, AuthenticationRequestsNameThePlatformAndCarryASuppliedCapt
 
   const auto log = rig.requestLog(instance);
   const auto login = lastRequestTo(log, "/api/v1/auth/login");
-  EXPECT_EQ(header(login, "x-korvel-platform"), "web");
-  EXPECT_EQ(header(login, "x-captcha-token"), "solved-captcha");
-  EXPECT_EQ(header(login, "x-captcha-type"), "hcaptcha");
+  EXPECT_EQ(requestHeader(login, "x-korvel-platform"), "web");
+  EXPECT_EQ(requestHeader(login, "x-captcha-token"), "solved-captcha");
+  EXPECT_EQ(requestHeader(login, "x-captcha-type"), "hcaptcha");
   const auto handoff = lastRequestTo(log, "/api/v1/auth/handoff/[redacted]/status");
   ASSERT_FALSE(handoff.is_null()) << boost::json::serialize(log);
-  EXPECT_EQ(header(handoff, "x-korvel-platform"), "<none>");
-  EXPECT_EQ(header(handoff, "authorization"), "<none>");
+  EXPECT_EQ(requestHeader(handoff, "x-korvel-platform"), "<none>");
+  EXPECT_EQ(requestHeader(handoff, "authorization"), "<none>");
 }
 
 TEST_F(SignInNetTest, PasskeyLoginFallsBackToTheBrowserOnlyWhenItFailedForReal) {

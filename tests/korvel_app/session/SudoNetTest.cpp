@@ -11,16 +11,11 @@ namespace nerix {
 namespace {
 
 using testing::NetRig;
+using testing::requestHeader;
 using testing::runUntil;
 using testing::Started;
 
 constexpr const char* BACKUP_CODES = "/users/@me/mfa/backup-codes";
-
-std::string header(const boost::json::value& entry, const std::string& name) {
-  const auto* headers = entry.at("headers").if_object();
-  const auto* value = headers ? headers->if_contains(name) : nullptr;
-  return value && value->is_string() ? std::string(value->get_string()) : "<none>";
-}
 
 class SudoNetTest : public ::testing::Test {
  protected:
@@ -113,13 +108,13 @@ TEST_F(SudoNetTest, AWrongCodeThenTheRightOneCompletesTheRequestAndTheTokenLasts
   waitFor([&] { return again.done(); });
   EXPECT_EQ(again.get().status, 200) << "no prompt while the token is valid";
   EXPECT_EQ(shown.size(), 2u);
-  EXPECT_EQ(header(rig.requestLog(instance).back(), "x-korvel-sudo-mode-jwt"), "[redacted]");
+  EXPECT_EQ(requestHeader(rig.requestLog(instance).back(), "x-korvel-sudo-mode-jwt"), "[redacted]");
   EXPECT_TRUE(rig.run(SudoActionCreators::verificationPayload(sudo, prompt)).empty());
 
   rig.scheduler.advanceBy(1);
   EXPECT_FALSE(sudo.hasValidToken());
   rig.run(rig.http.get("/users/@me"));
-  EXPECT_EQ(header(rig.requestLog(instance).back(), "x-korvel-sudo-mode-jwt"), "<none>");
+  EXPECT_EQ(requestHeader(rig.requestLog(instance).back(), "x-korvel-sudo-mode-jwt"), "<none>");
 
   // The last method is chosen again after a restart.
   StorePersistence restartedPersistence(*rig.storage);

@@ -20,7 +20,7 @@ const std::map<std::string, std::string> kTokens{
     {"frances", kFrancesToken},
 };
 
-std::vector<std::string> names(const Events& events) {
+std::vector<std::string> eventNames(const Events& events) {
   std::vector<std::string> result;
   for (const auto& [event, data] : events) result.push_back(event);
   return result;
@@ -80,7 +80,7 @@ class InstanceDispatchTest : public InstanceTest {
       for (const auto& [name, token] : kTokens) {
         const auto expected = step.expected.find(name);
         const auto got = seen.find(name);
-        EXPECT_EQ(got == seen.end() ? std::vector<std::string>{} : names(got->second),
+        EXPECT_EQ(got == seen.end() ? std::vector<std::string>{} : eventNames(got->second),
                   expected == step.expected.end() ? std::vector<std::string>{} : expected->second)
             << name;
       }

@@ -5,8 +5,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -30,7 +30,7 @@ struct TestGatewayClient::Impl {
   asio::io_context io;
   std::optional<asio::ssl::context> tls;
   std::optional<websocket::stream<tcp::socket>> plain;
-  std::optional<websocket::stream<beast::ssl_stream<tcp::socket>>> secure;
+  std::optional<websocket::stream<asio::ssl::stream<tcp::socket>>> secure;
   beast::flat_buffer buffer;
   bool ended = false;
   bool timedOut = false;

@@ -11,7 +11,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/json/parse.hpp>
 #include <cctype>
 
@@ -50,7 +49,7 @@ boost::json::value HttpResult::json() const {
 }
 
 struct TestHttpClient::Impl {
-  using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+  using TlsStream = asio::ssl::stream<beast::tcp_stream>;
 
   asio::io_context io;
   std::uint16_t port;

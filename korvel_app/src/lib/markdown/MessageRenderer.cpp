@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 
+#include "lib/markdown/AttributeId.hpp"
 #include "lib/markdown/SpoilerGroups.hpp"
 #include "markdown_parser/Parser.hpp"
 #include "markdown_parser/TextUtils.hpp"
@@ -76,10 +77,6 @@ int digitCount(std::int64_t value) {
   return digits;
 }
 
-std::optional<Snowflake> idOf(const std::optional<std::string>& text) {
-  return text ? Snowflake::parse(*text) : std::nullopt;
-}
-
 // The readable text of rendered nodes, for anchors.
 void appendText(const std::vector<RenderNode>& nodes, std::string& out) {
   for (const auto& node : nodes) {
@@ -99,7 +96,8 @@ void appendText(const std::vector<RenderNode>& nodes, std::string& out) {
   }
 }
 
-std::string_view channelKindName(ChannelKind kind) {
+// The kind a channel mention shows: a voice or link channel, or a text one for the rest.
+std::string_view mentionedChannelKind(ChannelKind kind) {
   switch (kind) {
     case ChannelKind::Voice:
       return "voice";
@@ -397,7 +395,7 @@ RenderNode MessageRenderer::renderMention(const Node& node, State& state) const 
   switch (node.mentionKind) {
     case MentionKind::User: {
       mention.kind = "user";
-      const auto id = idOf(rawId);
+      const auto id = attributeId(rawId);
       const auto name =
           id ? environment_.userName(*id, state.guildId, state.options.channelId) : std::nullopt;
       if (name) {
@@ -410,7 +408,7 @@ RenderNode MessageRenderer::renderMention(const Node& node, State& state) const 
     }
     case MentionKind::Role: {
       mention.kind = "role";
-      const auto id = idOf(rawId);
+      const auto id = attributeId(rawId);
       // The role of the message's own guild, whatever guild the user is looking at.
       const auto role = id && state.guildId ? environment_.role(*state.guildId, *id) : std::nullopt;
       if (role) {
@@ -423,7 +421,7 @@ RenderNode MessageRenderer::renderMention(const Node& node, State& state) const 
     }
     case MentionKind::Channel: {
       mention.kind = "channel";
-      const auto id = idOf(rawId);
+      const auto id = attributeId(rawId);
       const auto channel = id ? environment_.channel(*id) : std::nullopt;
       const bool shown =
           channel && (channel->kind == ChannelKind::Text || channel->kind == ChannelKind::Voice ||
@@ -436,7 +434,7 @@ RenderNode MessageRenderer::renderMention(const Node& node, State& state) const 
       } else {
         rendered.text = channel->name;
         mention.id = id->toString();
-        mention.channelKind = std::string(channelKindName(channel->kind));
+        mention.channelKind = std::string(mentionedChannelKind(channel->kind));
         if (channel->kind == ChannelKind::Voice && !channel->canConnect) {
           mention.dialog = "missingConnect";
         } else {
@@ -481,7 +479,7 @@ RenderNode MessageRenderer::renderEmoji(const Node& node, State& state) const {
   } else {
     std::string name = attributes.name;
     bool animated = node.animated;
-    const auto id = idOf(attributes.id);
+    const auto id = attributeId(attributes.id);
     if (id) {
       if (const auto known = environment_.customEmoji(*id)) {
         name = known->name;

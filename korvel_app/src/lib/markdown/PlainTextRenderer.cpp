@@ -4,16 +4,13 @@
 #include <exception>
 #include <optional>
 
+#include "lib/markdown/AttributeId.hpp"
 #include "markdown_parser/Parser.hpp"
 #include "markdown_parser/TextUtils.hpp"
 
 namespace nerix::markdown {
 
 namespace {
-
-std::optional<Snowflake> idOf(const std::optional<std::string>& text) {
-  return text ? Snowflake::parse(*text) : std::nullopt;
-}
 
 std::string upperAscii(std::string_view text) {
   std::string out(text);
@@ -179,7 +176,7 @@ void PlainTextRenderer::append(const Node& node, State& state, std::string& out)
       return;
     }
     case NodeType::Mention: {
-      const auto id = idOf(attributes.id);
+      const auto id = attributeId(attributes.id);
       switch (node.mentionKind) {
         case MentionKind::User: {
           const auto name = id ? environment_.userName(*id, state.guildId, state.options.channelId)

@@ -26,6 +26,7 @@
 #include "stores/UserSettingsStore.hpp"
 #include "stores/UserStore.hpp"
 #include "stores/gateway/ElementReader.hpp"
+#include "stores/gateway/PayloadMembers.hpp"
 #include "stores/gateway/StagedUsers.hpp"
 
 namespace nerix {
@@ -39,20 +40,9 @@ using boost::json::value;
 // Every handler below reads its payload completely (records built, ids checked) before it
 // changes a store; a payload that cannot be read throws JsonTypeError and changes nothing.
 
-bool isTrue(const object& payload, std::string_view key) {
-  const auto* member = payload.if_contains(key);
-  return member && member->is_bool() && member->get_bool();
-}
-
 bool isList(const object& payload, std::string_view key) {
   const auto* member = payload.if_contains(key);
   return member && member->is_array();
-}
-
-const array& listOrEmpty(const object& payload, std::string_view key) {
-  static const array empty;
-  const auto* member = payload.if_contains(key);
-  return member && member->is_array() ? member->get_array() : empty;
 }
 
 // A member that must be an object.

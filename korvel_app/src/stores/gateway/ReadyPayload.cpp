@@ -7,6 +7,7 @@
 #include "records/RecordContext.hpp"
 #include "stores/GuildStore.hpp"
 #include "stores/gateway/ElementReader.hpp"
+#include "stores/gateway/PayloadMembers.hpp"
 #include "stores/gateway/StagedUsers.hpp"
 
 namespace nerix {
@@ -16,17 +17,6 @@ namespace {
 using boost::json::array;
 using boost::json::object;
 using boost::json::value;
-
-const array& listOrEmpty(const object& payload, std::string_view key) {
-  static const array empty;
-  const auto* member = payload.if_contains(key);
-  return member && member->is_array() ? member->get_array() : empty;
-}
-
-bool isTrue(const object& payload, std::string_view key) {
-  const auto* member = payload.if_contains(key);
-  return member && member->is_bool() && member->get_bool();
-}
 
 std::optional<Snowflake> idOf(const value& entry) {
   const auto* object = entry.if_object();
