@@ -1,5 +1,5 @@
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "GatewayServing.hpp"
