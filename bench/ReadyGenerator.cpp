@@ -7,6 +7,19 @@
 
 namespace bench {
 
+ReadyShape midSizedAccount() {
+  ReadyShape shape;
+  shape.guilds = 20;
+  shape.channelsPerGuild = 50;
+  shape.rolesPerGuild = 20;
+  shape.overwritesPerChannel = 5;
+  shape.privateChannels = 100;
+  shape.members = 5000;
+  shape.users = 3000;
+  shape.relationships = 50;
+  return shape;
+}
+
 namespace {
 
 using boost::json::array;

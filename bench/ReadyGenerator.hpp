@@ -16,6 +16,9 @@ struct ReadyShape {
   int relationships = 500;
 };
 
+// A mid-sized account: 20 guilds of 50 channels, 5000 members, 100 private channels.
+ReadyShape midSizedAccount();
+
 // The current user has id 1 and is a member of every guild with a few roles.
 std::string generateReadyText(const ReadyShape& shape = {});
 

@@ -36,15 +36,7 @@ constexpr std::size_t VIEW = 50;
 struct World {
   World() {
     markdown::setEmojiProvider(markdown::UnicodeEmojis::makeProvider());
-    ::bench::ReadyShape shape;
-    shape.guilds = 20;
-    shape.channelsPerGuild = 50;
-    shape.rolesPerGuild = 20;
-    shape.overwritesPerChannel = 5;
-    shape.privateChannels = 100;
-    shape.members = 5000;
-    shape.users = 3000;
-    shape.relationships = 50;
+    const auto shape = ::bench::midSizedAccount();
     const auto ready = boost::json::parse(::bench::generateReadyText(shape));
     std::optional<std::string> sessionId;
     DispatchContext context;

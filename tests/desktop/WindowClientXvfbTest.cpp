@@ -219,6 +219,13 @@ class WindowClientOnXvfb : public ::testing::Test {
     return hook->waitUntil("(" + std::string(PAGE_HELPERS) + ") && (" + expression + ")", timeout);
   }
   json::value eval(const std::string& expression) { return hook->eval(expression); }
+  // A key pressed in a field of the page, as the keyboard sends it.
+  void pressKey(const std::string& selector, const std::string& key) {
+    eval("document.querySelector(" + js(selector) +
+         ").dispatchEvent(new KeyboardEvent('keydown', "
+         "{ key: " +
+         js(key) + ", bubbles: true, cancelable: true }))");
+  }
   void screenshot(const std::string& name) { hook->screenshot(artifacts / name); }
 
   // Milliseconds from the program's start to the page's first contentful paint.
@@ -315,9 +322,7 @@ TEST_F(WindowClientOnXvfb, SignsInReadsSendsFollowsALinkAndComesBackToTheSamePla
       " s.scrollTop = s.scrollHeight; s.dispatchEvent(new Event('scroll')); return true; })()");
   const std::string sent = "Hello from the window test";
   eval("__e2e.fill('textarea.composer-input', " + js(sent) + ")");
-  eval(
-      "document.querySelector('textarea.composer-input').dispatchEvent(new KeyboardEvent("
-      "'keydown', { key: 'Enter', bubbles: true, cancelable: true }))");
+  pressKey("textarea.composer-input", "Enter");
   ASSERT_TRUE(waitFor("__e2e.row(" + js(sent) + ") && !__e2e.row(" + js(sent) +
                       ").classList.contains('message-pending')"))
       << "the sent message did not show as sent";
@@ -433,9 +438,7 @@ TEST_F(WindowClientOnXvfb, SignsInReadsSendsFollowsALinkAndComesBackToTheSamePla
   // The user deletes a message of their own: the window asks first, then the message goes.
   const std::string doomed = "A message to delete";
   eval("__e2e.fill('textarea.composer-input', " + js(doomed) + ")");
-  eval(
-      "document.querySelector('textarea.composer-input').dispatchEvent(new KeyboardEvent("
-      "'keydown', { key: 'Enter', bubbles: true, cancelable: true }))");
+  pressKey("textarea.composer-input", "Enter");
   ASSERT_TRUE(waitFor("__e2e.row(" + js(doomed) +
                       ")?.querySelector('[aria-label=\"Delete "
                       "Message\"]')"))
@@ -459,25 +462,19 @@ TEST_F(WindowClientOnXvfb, SignsInReadsSendsFollowsALinkAndComesBackToTheSamePla
       << "no reply bar";
   const std::string answer = "An answer to the burst";
   eval("__e2e.fill('.composer > textarea.composer-input', " + js(answer) + ")");
-  eval(
-      "document.querySelector('.composer > textarea.composer-input').dispatchEvent(new "
-      "KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }))");
+  pressKey(".composer > textarea.composer-input", "Enter");
   ASSERT_TRUE(waitFor("__e2e.row(" + js(answer) +
                       ")?.querySelector('.reply') && "
                       "!document.querySelector('.reply-bar')"))
       << "the reply did not show with what it answers";
   screenshot("13-reply.png");
   ASSERT_TRUE(waitFor("!__e2e.row(" + js(answer) + ").classList.contains('message-pending')"));
-  eval(
-      "document.querySelector('.composer > textarea.composer-input').dispatchEvent(new "
-      "KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true, cancelable: true }))");
+  pressKey(".composer > textarea.composer-input", "ArrowUp");
   ASSERT_TRUE(waitFor("document.querySelector('.edit-in-place textarea')")) << "Up did not edit";
   const std::string edited = "An edited answer to the burst";
   eval("__e2e.fill('.edit-in-place textarea', " + js(edited) + ")");
   screenshot("14-editing.png");
-  eval(
-      "document.querySelector('.edit-in-place textarea').dispatchEvent(new KeyboardEvent("
-      "'keydown', { key: 'Enter', bubbles: true, cancelable: true }))");
+  pressKey(".edit-in-place textarea", "Enter");
   ASSERT_TRUE(waitFor("__e2e.row(" + js(edited) +
                       ")?.querySelector('.message-edited') && "
                       "!document.querySelector('.edit-in-place')"))

@@ -42,6 +42,16 @@ const HttpResponseError* httpError(const std::exception_ptr& error) {
   }
 }
 
+// The service switched the feature off for a while: sends, edits and deletes say so alike.
+bool isFeatureDisabled(const HttpResponseError* http) {
+  return http && http->status() == 403 && http->code() == FEATURE_DISABLED;
+}
+
+void showFeatureDisabled(DialogStore& dialogs) {
+  dialogs.show("Feature Temporarily Disabled",
+               "This feature has been temporarily disabled. Please try again later.", "Understood");
+}
+
 std::string plural(long count, std::string_view unit) {
   std::string text = std::to_string(count);
   text.append(" ").append(unit);
@@ -264,10 +274,8 @@ void MessageActionCreators::handleSendError(Snowflake channelId, const SendReque
                   "This channel has slowmode enabled. You need to wait " + durationText(wait) +
                       " before sending another message.",
                   "Okay");
-  } else if (http && http->status() == 403 && code == FEATURE_DISABLED) {
-    dialogs_.show("Feature Temporarily Disabled",
-                  "This feature has been temporarily disabled. Please try again later.",
-                  "Understood");
+  } else if (isFeatureDisabled(http)) {
+    showFeatureDisabled(dialogs_);
   } else if (code == "EXPLICIT_CONTENT_CANNOT_BE_SENT") {
     dialogs_.show("NSFW content not allowed",
                   "This channel is not marked as NSFW. Explicit content can only be sent in NSFW "
@@ -345,10 +353,8 @@ asio::awaitable<std::optional<value>> MessageActionCreators::enqueueEdit(
   if (outcome.error) {
     logger_.warn("Failed to edit message", messageId.toString(), outcome.error);
     const auto* http = httpError(outcome.error);
-    if (http && http->status() == 403 && http->code() == FEATURE_DISABLED) {
-      dialogs_.show("Feature Temporarily Disabled",
-                    "This feature has been temporarily disabled. Please try again later.",
-                    "Understood");
+    if (isFeatureDisabled(http)) {
+      showFeatureDisabled(dialogs_);
     } else {
       dialogs_.show("Your message didn't update", "We hit a snag. Try editing your message again.",
                     "Okay");
@@ -441,10 +447,8 @@ asio::awaitable<void> MessageActionCreators::performDelete(Snowflake channelId,
                   "The problem with being faster than light is that you can only live in "
                   "darkness. Take a breather and try again.",
                   "Gotcha");
-  } else if (http && http->status() == 403 && http->code() == FEATURE_DISABLED) {
-    dialogs_.show("Feature Temporarily Disabled",
-                  "This feature has been temporarily disabled. Please try again later.",
-                  "Understood");
+  } else if (isFeatureDisabled(http)) {
+    showFeatureDisabled(dialogs_);
   } else {
     dialogs_.show("That message didn't delete", "We hit a snag. Try deleting that message again.",
                   "Okay");
