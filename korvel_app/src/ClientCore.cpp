@@ -1,5 +1,7 @@
 #include "ClientCore.hpp"
 
+#include <unistd.h>
+
 #include <boost/asio/io_context.hpp>
 #include <cctype>
 
@@ -12,10 +14,13 @@
 #include "actions/NotificationClickNavigation.hpp"
 #include "actions/SessionStartEnsurer.hpp"
 #include "actions/SignInRedirects.hpp"
+#include "actions/UploadActionCreators.hpp"
+#include "actions/UploadLimits.hpp"
 #include "lib/AccountDatabase.hpp"
 #include "lib/AccountStorage.hpp"
 #include "lib/AppStorage.hpp"
 #include "lib/BuildConfig.hpp"
+#include "lib/CloudUpload.hpp"
 #include "lib/GatewaySocket.hpp"
 #include "lib/HeadlessPlatformAuthenticator.hpp"
 #include "lib/HttpClient.hpp"
@@ -153,6 +158,7 @@ class ClientCore::Wiring {
     void sessionCleanup() override {
       // Nothing queued goes out under the next account, and no dialog of this one stays open.
       core_.messageActions_->clear();
+      core_.cloudUpload_->clear();
       core_.dialogs_->clear();
       core_.replies_->clear();
       core_.edits_->clear();
@@ -349,10 +355,17 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
   slowmode_ = std::make_unique<SlowmodeStore>(*persistence_, scheduler_);
   replies_ = std::make_unique<MessageReplyStore>(*messages_, entities_->users);
   edits_ = std::make_unique<MessageEditStore>();
+  cloudUpload_ = std::make_unique<CloudUpload>(scheduler_, Logger("CloudUpload"));
+  uploadLimits_ = std::make_unique<UploadLimits>(entities_->users, *runtimeConfig_);
   messageActions_ = std::make_unique<MessageActionCreators>(
       *http_, scheduler_, *messages_, entities_->users, *dialogs_,
-      MessageActionCreators::ComposerState{*drafts_, *slowmode_, *replies_}, *scope_,
-      Logger("MessageActionCreators"));
+      MessageActionCreators::ComposerState{*drafts_, *slowmode_, *replies_, *cloudUpload_},
+      *uploadLimits_, *scope_, Logger("MessageActionCreators"));
+  uploadActions_ = std::make_unique<UploadActionCreators>(
+      *cloudUpload_, *dialogs_, *uploadLimits_,
+      options_.uploadDirectory.value_or(std::filesystem::temp_directory_path() /
+                                        ("nerix-uploads-" + std::to_string(::getuid()))),
+      Logger("UploadActionCreators"));
   renderEnvironment_ = std::make_unique<StoreRenderEnvironment>(StoreRenderEnvironment::Stores{
       entities_->users, entities_->guilds, entities_->members, entities_->channels,
       entities_->channelNames, entities_->permissions, entities_->userSettings, entities_->emojis,
@@ -396,11 +409,21 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
   });
 }
 
+namespace {
+
+ClientCore::Options withUploadDirectory(ClientCore::Options options,
+                                        std::filesystem::path directory) {
+  if (!options.uploadDirectory) options.uploadDirectory = std::move(directory);
+  return options;
+}
+
+}  // namespace
+
 ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler,
                        LocalStorage& storage, Options options)
     : ClientCore(context, scheduler, *storage.appStorage,
                  std::make_unique<SqliteAccountDatabase>(storage.database, storage.vault),
-                 std::move(options)) {}
+                 withUploadDirectory(std::move(options), storage.directory / "uploads")) {}
 
 ClientCore::~ClientCore() {
   // The watchers of the session and the gateway go before what they watch.

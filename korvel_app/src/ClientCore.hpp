@@ -44,6 +44,9 @@ class GuildMemberStore;
 class GuildStore;
 class MessageReferenceStore;
 class MessageActionCreators;
+class CloudUpload;
+class UploadActionCreators;
+class UploadLimits;
 class DialogStore;
 class DraftStore;
 class MessageEditStore;
@@ -108,6 +111,9 @@ class ClientCore {
     // READY, and a start address from a notification is followed. The command line leaves them
     // off.
     bool windowNavigation = false;
+    // Where files handed over by the window are copied before they are sent; a directory under
+    // the system's temporary directory when absent.
+    std::optional<std::filesystem::path> uploadDirectory;
   };
 
   // Without an account database, remembered accounts live in memory for the process.
@@ -165,6 +171,9 @@ class ClientCore {
   MessageStore& messages() { return *messages_; }
   MessageReferenceStore& messageReferences() { return *references_; }
   MessageActionCreators& messageActions() { return *messageActions_; }
+  CloudUpload& cloudUpload() { return *cloudUpload_; }
+  UploadActionCreators& uploadActions() { return *uploadActions_; }
+  const UploadLimits& uploadLimits() const { return *uploadLimits_; }
   DialogStore& dialogs() { return *dialogs_; }
   DraftStore& drafts() { return *drafts_; }
   SlowmodeStore& slowmode() { return *slowmode_; }
@@ -236,7 +245,10 @@ class ClientCore {
   std::unique_ptr<SlowmodeStore> slowmode_;
   std::unique_ptr<MessageReplyStore> replies_;
   std::unique_ptr<MessageEditStore> edits_;
+  std::unique_ptr<CloudUpload> cloudUpload_;
+  std::unique_ptr<UploadLimits> uploadLimits_;
   std::unique_ptr<MessageActionCreators> messageActions_;
+  std::unique_ptr<UploadActionCreators> uploadActions_;
   std::unique_ptr<StoreRenderEnvironment> renderEnvironment_;
   std::unique_ptr<markdown::TimestampFormatter> timestamps_;
   std::unique_ptr<markdown::MessageRenderer> messageRenderer_;

@@ -1,13 +1,19 @@
 #include "ChannelRoutes.hpp"
 
+#include <algorithm>
 #include <boost/json/array.hpp>
+#include <map>
+#include <memory>
 
 #include "ApiExchange.hpp"
 #include "EntityBodies.hpp"
 #include "ErrorBody.hpp"
+#include "ImageSize.hpp"
+#include "MultipartBody.hpp"
 #include "Permissions.hpp"
 #include "QueryString.hpp"
 #include "RequestBody.hpp"
+#include "UploadLimits.hpp"
 #include "WirePayloads.hpp"
 
 namespace nerix::instance {
@@ -143,12 +149,102 @@ ApiResponse ChannelRoutes::messages(const ApiCall& call) {
   return jsonResponse(200, list);
 }
 
+namespace {
+
+// A message-create request: its JSON body, and its files when it came as a multipart form.
+struct MessageForm {
+  json::object body;
+  std::vector<FormPart> files;
+};
+
+MessageForm readMessageForm(const ApiRequest& request) {
+  const auto boundary = multipartBoundary(request.header("content-type"));
+  if (!boundary) return MessageForm{jsonBody(request), {}};
+  auto parts = parseMultipart(request.body, *boundary);
+  if (!parts) failWith(400, "BAD_REQUEST", "Malformed multipart body");
+  MessageForm form;
+  bool payload = false;
+  for (auto& part : *parts) {
+    if (part.name == "payload_json") {
+      ApiRequest json;
+      json.headers.emplace_back("Content-Type", "application/json");
+      json.body = std::move(part.data);
+      form.body = jsonBody(json);
+      payload = true;
+    } else if (part.name.starts_with("files[") && part.filename) {
+      form.files.push_back(std::move(part));
+    }
+  }
+  if (!payload) failField("payload_json", "BASE_TYPE_REQUIRED", "This field is required");
+  return form;
+}
+
+// The files of the form, matched to the body's attachment entries by index ("0" is files[0]).
+std::vector<Attachment> attachmentsOf(const MessageForm& form) {
+  if (form.files.size() > kMaxAttachments) {
+    failWith(400, "TOO_MANY_ATTACHMENTS", "Too many attachments");
+  }
+  std::map<std::string, const FormPart*> byField;
+  for (const auto& file : form.files) byField[file.name] = &file;
+  const json::array* entries = nullptr;
+  if (const auto* value = form.body.if_contains("attachments"); value && !value->is_null()) {
+    entries = value->if_array();
+    if (entries == nullptr) failField("attachments", "BASE_TYPE_ARRAY", "Must be an array");
+  }
+  std::vector<Attachment> attachments;
+  const auto add = [&](const FormPart& file, const json::object* entry) {
+    if (file.data.size() > kMaxAttachmentBytes) {
+      failWith(400, "FILE_SIZE_TOO_LARGE", "File is too large");
+    }
+    Attachment attachment;
+    attachment.filename = *file.filename;
+    attachment.contentType =
+        file.contentType.empty() ? "application/octet-stream" : file.contentType;
+    if (entry != nullptr) {
+      if (auto name = optionalString(*entry, "filename"); name && !name->empty()) {
+        attachment.filename = std::move(*name);
+      }
+      attachment.description = optionalString(*entry, "description");
+      if (const auto* flags = entry->if_contains("flags"); flags && flags->is_int64()) {
+        attachment.flags = static_cast<std::uint64_t>(std::max<std::int64_t>(0, flags->as_int64()));
+      }
+      if (const auto* duration = entry->if_contains("duration");
+          duration && duration->is_number()) {
+        attachment.durationSecs = duration->to_number<double>();
+      }
+      attachment.waveform = optionalString(*entry, "waveform");
+    }
+    if (attachment.contentType.starts_with("image/")) attachment.size = imageSize(file.data);
+    attachment.bytes = std::make_shared<const std::string>(file.data);
+    attachments.push_back(std::move(attachment));
+  };
+  if (entries == nullptr) {
+    for (const auto& file : form.files) add(file, nullptr);
+    return attachments;
+  }
+  for (const auto& value : *entries) {
+    const auto* entry = value.if_object();
+    const auto id = entry ? optionalString(*entry, "id") : std::nullopt;
+    const auto found = id ? byField.find("files[" + *id + "]") : byField.end();
+    if (found == byField.end()) {
+      failField("attachments", "ATTACHMENT_NOT_FOUND", "Unknown attachment file");
+    }
+    add(*found->second, entry);
+  }
+  return attachments;
+}
+
+}  // namespace
+
 ApiResponse ChannelRoutes::createMessage(const ApiCall& call) {
   const Channel& channel = access_.readableChannel(call, 0);
+  const MessageForm form = readMessageForm(call.request);
   if (const Guild* guild = guildOf(channel); guild != nullptr && holdsMessages(channel.type)) {
     access_.require(call, *guild, permission::kSendMessages, &channel);
+    if (!form.files.empty()) access_.require(call, *guild, permission::kAttachFiles, &channel);
   }
-  const json::object body = jsonBody(call.request);
+  std::vector<Attachment> attachments = attachmentsOf(form);
+  const json::object& body = form.body;
   std::string content = optionalString(body, "content").value_or("");
   std::optional<std::string> nonce = optionalString(body, "nonce");
   std::uint64_t flags = 0;
@@ -177,8 +273,9 @@ ApiResponse ChannelRoutes::createMessage(const ApiCall& call) {
       failField("message_reference", "UNKNOWN_MESSAGE", "Unknown message");
     }
   }
-  return jsonResponse(200, editor_.postMessage(channel.id, call.user->id, std::move(content),
-                                               std::move(nonce), flags, replyTo));
+  return jsonResponse(
+      200, editor_.postMessage(channel.id, call.user->id, std::move(content), std::move(nonce),
+                               flags, replyTo, std::move(attachments)));
 }
 
 ApiResponse ChannelRoutes::message(const ApiCall& call) {

@@ -17,6 +17,8 @@
 #include "ErrorBody.hpp"
 #include "GatewaySocket.hpp"
 #include "Instance.hpp"
+#include "MultipartBody.hpp"
+#include "UploadLimits.hpp"
 #include "UseTuple.hpp"
 
 // The HTTP side of one connection, for any stream. Included only by the files that instantiate it
@@ -125,6 +127,14 @@ asio::awaitable<beast::error_code> readRequest(Stream& stream, beast::flat_buffe
                                                http::request_parser<http::string_body>& parser) {
   auto [error, bytes] = co_await http::async_read_header(stream, buffer, parser, kUseTuple);
   if (error) co_return error;
+  // Message forms carry files: they may be as large as the upload limits allow (the caller reads
+  // headers under that limit); every other body stays small.
+  if (!multipartBoundary(std::string(parser.get()[http::field::content_type]))) {
+    if (const auto length = parser.content_length(); length && *length > kMaxBodyBytes) {
+      co_return http::error::body_limit;
+    }
+    parser.body_limit(kMaxBodyBytes);
+  }
   if (beast::iequals(parser.get()[http::field::expect], "100-continue") && !parser.is_done()) {
     http::response<http::empty_body> proceed{http::status::continue_, parser.get().version()};
     beast::get_lowest_layer(stream).expires_after(kIoTimeout);
@@ -142,7 +152,7 @@ asio::awaitable<void> serve(Stream& stream, Instance& instance, bool fromLoopbac
   beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::string_body> parser;
-    parser.body_limit(kMaxBodyBytes);
+    parser.body_limit(kMaxUploadBodyBytes);
     parser.header_limit(kMaxHeaderBytes);
     beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
     const beast::error_code readError = co_await readRequest(stream, buffer, parser);

@@ -20,7 +20,9 @@ constexpr std::string_view kControlPrefix = "/_control/";
 Instance::Instance(InstanceModel model, std::string origin, bool tls, const UpdateFiles& updates)
     : model_(std::move(model)),
       router_(model_, outbox_, editor_, origin, tls),
-      updates_(updates, origin) {
+      updates_(updates, origin),
+      media_(model_) {
+  model_.setMediaBase(origin + "/media");
   model_.onSessionsEnded(
       [this](const std::vector<std::string>& idHashes) { gateway_.authSessionsEnded(idHashes); });
 }
@@ -69,6 +71,7 @@ Reply Instance::plan(const ApiRequest& request) {
 
 ApiResponse Instance::answer(const ApiRequest& request) {
   if (auto update = updates_.handle(request)) return std::move(*update);
+  if (auto media = media_.handle(request)) return std::move(*media);
   return router_.handle(request);
 }
 

@@ -6,6 +6,7 @@
 #include "FaultTable.hpp"
 #include "Gateway.hpp"
 #include "InstanceModel.hpp"
+#include "MediaRoutes.hpp"
 #include "ModelControl.hpp"
 #include "ModelEditor.hpp"
 #include "Outbox.hpp"
@@ -46,6 +47,7 @@ class Instance {
   ModelControl modelControl_{editor_};
   Router router_;
   UpdateRoutes updates_;
+  MediaRoutes media_;
   FaultTable faults_;
   RequestLog log_;
 };

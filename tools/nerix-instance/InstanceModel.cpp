@@ -317,7 +317,8 @@ std::optional<Snowflake> InstanceModel::lastMessageId(Snowflake channelId) const
 
 const Message& InstanceModel::postMessage(Snowflake channelId, Snowflake authorId,
                                           std::string content, std::optional<std::string> nonce,
-                                          std::uint64_t flags, std::optional<Snowflake> replyTo) {
+                                          std::uint64_t flags, std::optional<Snowflake> replyTo,
+                                          std::vector<Attachment> attachments) {
   Message message;
   message.id = nextId();
   message.channelId = channelId;
@@ -326,10 +327,25 @@ const Message& InstanceModel::postMessage(Snowflake channelId, Snowflake authorI
   message.nonce = std::move(nonce);
   message.flags = flags;
   message.replyTo = replyTo;
+  message.attachments = std::move(attachments);
+  for (auto& attachment : message.attachments) attachment.id = nextId();
   const Snowflake id = message.id;
   const Message& stored =
       messagesByChannel_[channelId].insert_or_assign(id, std::move(message)).first->second;
   return stored;
+}
+
+const Attachment* InstanceModel::attachment(Snowflake channelId, Snowflake attachmentId) const {
+  const auto channel = messagesByChannel_.find(channelId);
+  if (channel == messagesByChannel_.end()) return nullptr;
+  // Attachments are made after their message, so their ids are at least the message's.
+  for (auto it = channel->second.begin(); it != channel->second.end() && it->first <= attachmentId;
+       ++it) {
+    for (const auto& attachment : it->second.attachments) {
+      if (attachment.id == attachmentId) return &attachment;
+    }
+  }
+  return nullptr;
 }
 
 Guild* InstanceModel::mutableGuild(Snowflake id) {

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "InstanceClock.hpp"
@@ -169,6 +171,19 @@ struct Channel {
   std::set<Snowflake> closedBy;
 };
 
+// A file sent with a message; its bytes are served from the media endpoint.
+struct Attachment {
+  Snowflake id = 0;
+  std::string filename;
+  std::string contentType;
+  std::optional<std::string> description;
+  std::uint64_t flags = 0;
+  std::optional<std::pair<int, int>> size;  // width and height of an image
+  std::optional<double> durationSecs;
+  std::optional<std::string> waveform;
+  std::shared_ptr<const std::string> bytes;
+};
+
 struct Message {
   Snowflake id = 0;
   Snowflake channelId = 0;
@@ -178,6 +193,7 @@ struct Message {
   std::uint64_t flags = 0;
   std::optional<std::int64_t> editedAtMs;  // Unix milliseconds of the last edit
   std::optional<Snowflake> replyTo;        // the message of the same channel it answers
+  std::vector<Attachment> attachments;
 };
 
 // How the owner of a relationship sees its target.
@@ -286,7 +302,13 @@ class InstanceModel {
   // Stores a new message with a fresh id and returns it.
   const Message& postMessage(Snowflake channelId, Snowflake authorId, std::string content,
                              std::optional<std::string> nonce, std::uint64_t flags,
-                             std::optional<Snowflake> replyTo = std::nullopt);
+                             std::optional<Snowflake> replyTo = std::nullopt,
+                             std::vector<Attachment> attachments = {});  // ids given here
+  // A file of a message of the channel, by its id.
+  [[nodiscard]] const Attachment* attachment(Snowflake channelId, Snowflake attachmentId) const;
+  // Where attachment addresses start: the media endpoint, "{origin}/media".
+  void setMediaBase(std::string base) { mediaBase_ = std::move(base); }
+  [[nodiscard]] const std::string& mediaBase() const { return mediaBase_; }
 
   // Changes of guilds, channels and messages. Callers validate; these only store. The pointers
   // stay valid until the entity is removed.
@@ -320,6 +342,7 @@ class InstanceModel {
   [[nodiscard]] const InstanceClock& clock() const { return clock_; }
 
  private:
+  std::string mediaBase_;
   std::map<Snowflake, User> users_;
   std::map<Snowflake, Guild> guilds_;
   std::map<Snowflake, Channel> channels_;

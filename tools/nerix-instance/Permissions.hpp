@@ -18,6 +18,7 @@ inline constexpr std::uint64_t kAddReactions = 1ull << 6;
 inline constexpr std::uint64_t kViewChannel = 1ull << 10;
 inline constexpr std::uint64_t kSendMessages = 1ull << 11;
 inline constexpr std::uint64_t kManageMessages = 1ull << 13;
+inline constexpr std::uint64_t kAttachFiles = 1ull << 15;
 inline constexpr std::uint64_t kReadMessageHistory = 1ull << 16;
 inline constexpr std::uint64_t kMentionEveryone = 1ull << 17;
 inline constexpr std::uint64_t kMuteMembers = 1ull << 22;

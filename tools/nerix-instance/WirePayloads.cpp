@@ -1,6 +1,7 @@
 #include "WirePayloads.hpp"
 
 #include <boost/json/array.hpp>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -274,6 +275,34 @@ json::object channelPayload(const InstanceModel& model, const Channel& channel) 
   return payload;
 }
 
+json::object attachmentPayload(const InstanceModel& model, Snowflake channelId,
+                               const Attachment& attachment) {
+  // The name in the address is only decoration; characters outside a safe set are replaced.
+  std::string urlName;
+  for (const char c : attachment.filename) {
+    const bool safe =
+        std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+    urlName.push_back(safe ? c : '_');
+  }
+  const std::string url = model.mediaBase() + "/attachments/" + idText(channelId) + "/" +
+                          idText(attachment.id) + "/" + urlName;
+  json::object payload{{"id", idText(attachment.id)},
+                       {"filename", attachment.filename},
+                       {"size", attachment.bytes ? attachment.bytes->size() : 0},
+                       {"url", url},
+                       {"proxy_url", url},
+                       {"content_type", attachment.contentType},
+                       {"flags", attachment.flags}};
+  if (attachment.description) payload["description"] = *attachment.description;
+  if (attachment.size) {
+    payload["width"] = attachment.size->first;
+    payload["height"] = attachment.size->second;
+  }
+  if (attachment.durationSecs) payload["duration_secs"] = *attachment.durationSecs;
+  if (attachment.waveform) payload["waveform"] = *attachment.waveform;
+  return payload;
+}
+
 json::object messagePayload(const InstanceModel& model, const Message& message) {
   const User* author = model.user(message.authorId);
   const Mentions mentions = mentionsIn(message.content);
@@ -300,6 +329,10 @@ json::object messagePayload(const InstanceModel& model, const Message& message) 
       {"embeds", json::array{}},
       {"attachments", json::array{}},
   };
+  auto& attachments = payload["attachments"].as_array();
+  for (const auto& attachment : message.attachments) {
+    attachments.push_back(attachmentPayload(model, message.channelId, attachment));
+  }
   if (const Channel* channel = model.channel(message.channelId); channel && channel->guildId) {
     payload["guild_id"] = idText(*channel->guildId);
   }

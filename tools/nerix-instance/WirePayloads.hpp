@@ -35,6 +35,8 @@ namespace nerix::instance {
                                                     Snowflake viewer);
 [[nodiscard]] boost::json::object channelPayload(const InstanceModel& model,
                                                  const Channel& channel);
+[[nodiscard]] boost::json::object attachmentPayload(const InstanceModel& model, Snowflake channelId,
+                                                    const Attachment& attachment);
 [[nodiscard]] boost::json::object messagePayload(const InstanceModel& model,
                                                  const Message& message);
 [[nodiscard]] boost::json::object relationshipPayload(const InstanceModel& model,

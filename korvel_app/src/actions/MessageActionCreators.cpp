@@ -3,11 +3,17 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/json/serialize.hpp>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "Endpoints.hpp"
+#include "actions/UploadDialogs.hpp"
+#include "actions/UploadLimits.hpp"
 #include "constants/MessageStates.hpp"
 #include "date_utils/IsoDateTime.hpp"
+#include "lib/CloudUpload.hpp"
 #include "lib/HttpClient.hpp"
 #include "lib/HttpResponseError.hpp"
 #include "records/MessageRecord.hpp"
@@ -30,6 +36,42 @@ namespace {
 
 constexpr std::string_view SILENT_PREFIX = "@silent ";
 constexpr std::string_view FEATURE_DISABLED = "FEATURE_TEMPORARILY_DISABLED";
+
+// A queued send with files whose upload was cancelled (or swept) before its turn: it ends
+// quietly, the user having asked for it.
+class MissingUploadError : public std::runtime_error {
+ public:
+  MissingUploadError() : std::runtime_error("No message upload found") {}
+};
+
+// A file of a send that can no longer be read as it was chosen (moved, deleted or changed).
+class UnreadableFileError : public std::runtime_error {
+ public:
+  explicit UnreadableFileError(std::string fileName)
+      : std::runtime_error("Cannot read " + fileName), fileName_(std::move(fileName)) {}
+  const std::string& fileName() const { return fileName_; }
+
+ private:
+  std::string fileName_;
+};
+
+template <typename Error>
+const Error* errorOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Error& typed) {
+    // The exception object lives as long as `error` holds it.
+    return &typed;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+bool stillReadable(const ComposerAttachment& attachment) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(attachment.file->path(), error);
+  return !error && size == attachment.file->size();
+}
 
 const HttpResponseError* httpError(const std::exception_ptr& error) {
   try {
@@ -70,13 +112,15 @@ struct MessageActionCreators::PendingDelete {
 MessageActionCreators::MessageActionCreators(HttpClient& http, Scheduler& scheduler,
                                              MessageStore& messages, UserStore& users,
                                              DialogStore& dialogs, ComposerState composer,
-                                             CoroutineScope& scope, Logger logger)
+                                             const UploadLimits& limits, CoroutineScope& scope,
+                                             Logger logger)
     : http_(http),
       scheduler_(scheduler),
       messages_(messages),
       users_(users),
       dialogs_(dialogs),
       composer_(composer),
+      limits_(limits),
       scope_(scope),
       logger_(logger),
       queue_(scheduler, logger.child("MessageQueue")) {}
@@ -101,7 +145,8 @@ MessageActionCreators::NormalisedContent MessageActionCreators::normaliseContent
   return out;
 }
 
-object MessageActionCreators::createMessageBody(const SendRequest& request) {
+object MessageActionCreators::createMessageBody(
+    const SendRequest& request, const std::vector<ComposerAttachment>& attachments) {
   object body;
   if (!request.content.empty()) body["content"] = request.content;
   if (request.nonce.value() != 0) body["nonce"] = request.nonce.toString();
@@ -123,7 +168,42 @@ object MessageActionCreators::createMessageBody(const SendRequest& request) {
     body["sticker_ids"] = std::move(ids);
   }
   if (request.tts) body["tts"] = true;
+  if (!attachments.empty() && !request.favoriteMemeId) {
+    array entries;
+    for (std::size_t i = 0; i < attachments.size(); ++i) {
+      const auto& attachment = attachments[i];
+      object entry{{"id", std::to_string(i)},
+                   {"filename", attachment.filename},
+                   {"title", attachment.filename}};
+      if (attachment.description) entry["description"] = *attachment.description;
+      entry["flags"] = attachment.flags;
+      if (attachment.duration) entry["duration"] = std::ceil(*attachment.duration);
+      if (attachment.waveform) entry["waveform"] = *attachment.waveform;
+      entries.push_back(std::move(entry));
+    }
+    body["attachments"] = std::move(entries);
+  }
   return body;
+}
+
+object MessageActionCreators::uploadingPlaceholder(
+    const std::vector<ComposerAttachment>& attachments) {
+  std::uint64_t total = 0;
+  for (const auto& attachment : attachments) total += attachment.file->size();
+  const bool single = attachments.size() == 1;
+  object placeholder{
+      {"id", "uploading"},
+      {"filename", single ? attachments.front().filename
+                          : "Uploading " + std::to_string(attachments.size()) + " Files"},
+      {"size", total},
+      {"url", ""},
+      {"proxy_url", ""},
+      {"content_type", single && attachments.front().isVoiceMessage
+                           ? attachments.front().file->type()
+                           : std::string("application/octet-stream")},
+      {"flags", UPLOADING_PLACEHOLDER}};
+  if (single) placeholder["title"] = attachments.front().filename;
+  return placeholder;
 }
 
 std::string MessageActionCreators::durationText(double seconds) {
@@ -184,6 +264,14 @@ asio::awaitable<std::optional<value>> MessageActionCreators::sendMessage(Snowfla
       if (reply->mention) pending["mentions"] = array{parent->author()->toJSON()};
     }
   }
+  if (!composer_.uploads.getTextareaAttachments(channelId).empty()) {
+    const auto claimed = composer_.uploads.claimAttachmentsForMessage(
+        channelId, request.nonce, std::nullopt,
+        CloudUpload::Metadata{request.content, request.messageReference, request.allowedMentions,
+                              request.flags});
+    request.hasAttachments = true;
+    pending["attachments"] = array{uploadingPlaceholder(claimed)};
+  }
   createOptimisticMessage(channelId, std::move(pending));
   co_return co_await enqueueMessage(channelId, std::move(request));
 }
@@ -194,23 +282,60 @@ asio::awaitable<std::optional<value>> MessageActionCreators::enqueueMessage(Snow
   auto outcome =
       co_await queue_.run([this, channelId, &request]() { return handleSend(channelId, request); });
   if (outcome.error) {
-    handleSendError(channelId, request, outcome.error);
+    if (errorOf<MissingUploadError>(outcome.error)) {
+      logger_.info("Send of", request.nonce.toString(), "ended: its upload was cancelled");
+      sent_.erase(request.nonce);
+    } else {
+      handleSendError(channelId, request, outcome.error);
+    }
     co_return std::nullopt;
   }
   sent_.erase(request.nonce);
+  if (request.hasAttachments) composer_.uploads.removeMessageUpload(request.nonce);
   co_return std::move(outcome.response);
 }
 
 asio::awaitable<MessageQueueOutcome> MessageActionCreators::handleSend(Snowflake channelId,
                                                                        const SendRequest& request) {
-  if (request.hasAttachments) {
-    // Files travel with their message upload; without one there is nothing to send them from.
-    co_return MessageQueueOutcome::failure(
-        std::make_exception_ptr(std::runtime_error("No message upload found")));
+  const auto route = Endpoints::CHANNEL_MESSAGES(channelId.toString());
+  if (!request.hasAttachments) {
+    co_return co_await attempt(http_.post(route, HttpBody(value(createMessageBody(request)))),
+                               false);
   }
-  co_return co_await attempt(http_.post(Endpoints::CHANNEL_MESSAGES(channelId.toString()),
-                                        HttpBody(value(createMessageBody(request)))),
-                             false);
+  // Files travel with their message upload; without one there is nothing to send them from.
+  const auto* upload = composer_.uploads.getMessageUpload(request.nonce);
+  if (!upload)
+    co_return MessageQueueOutcome::failure(std::make_exception_ptr(MissingUploadError()));
+  for (const auto& attachment : upload->attachments) {
+    if (!stillReadable(attachment)) {
+      co_return MessageQueueOutcome::failure(
+          std::make_exception_ptr(UnreadableFileError(attachment.filename)));
+    }
+  }
+  HttpRequestOptions options;
+  options.method = "POST";
+  options.url = route;
+  options.fields = {
+      {"payload_json", boost::json::serialize(createMessageBody(request, upload->attachments))}};
+  for (std::size_t i = 0; i < upload->attachments.size(); ++i) {
+    const auto& attachment = upload->attachments[i];
+    FilePart part;
+    part.fieldName = "files[" + std::to_string(i) + "]";
+    part.fileName = attachment.filename;
+    if (!attachment.file->type().empty()) part.contentType = attachment.file->type();
+    // Read from disk while it is sent: a file at the size limit never sits in memory.
+    part.disk = DiskFile{attachment.file->path(), attachment.file->size()};
+    options.attachments.push_back(std::move(part));
+  }
+  // Large files take longer than a plain request may.
+  options.timeout = 0;
+  options.onRequestProgress = [this, nonce = request.nonce](const UploadProgress& progress) {
+    if (progress.total > 0) {
+      composer_.uploads.updateSendingProgress(
+          nonce, static_cast<double>(progress.loaded) / static_cast<double>(progress.total) * 100);
+    }
+  };
+  co_return co_await attempt(http_.request(std::move(options)), false);
 }
 
 asio::awaitable<MessageQueueOutcome> MessageActionCreators::attempt(
@@ -244,6 +369,7 @@ void MessageActionCreators::handleSendError(Snowflake channelId, const SendReque
                                             const std::exception_ptr& error) {
   logger_.warn("Failed to send a message in", channelId.toString(), error);
   sendError(channelId, request.nonce);
+  if (request.hasAttachments) restoreFailedMessage(channelId, request.nonce);
   const auto* http = httpError(error);
   const auto code = http ? http->code() : std::nullopt;
   if (code == "CANNOT_SEND_MESSAGES_TO_USER") {
@@ -276,6 +402,14 @@ void MessageActionCreators::handleSendError(Snowflake channelId, const SendReque
                   "Okay");
   } else if (isFeatureDisabled(http)) {
     showFeatureDisabled(dialogs_);
+  } else if (code == "FILE_SIZE_TOO_LARGE") {
+    UploadDialogs::showFileTooLarge(dialogs_, limits_.maxFileSize(), std::nullopt,
+                                    limits_.selfHosted());
+  } else if (const auto* unreadable = errorOf<UnreadableFileError>(error)) {
+    dialogs_.show("Your message didn't go through",
+                  unreadable->fileName() +
+                      " can no longer be read. It may have been moved, changed or deleted.",
+                  "Okay");
   } else if (code == "EXPLICIT_CONTENT_CANNOT_BE_SENT") {
     dialogs_.show("NSFW content not allowed",
                   "This channel is not marked as NSFW. Explicit content can only be sent in NSFW "
@@ -285,6 +419,42 @@ void MessageActionCreators::handleSendError(Snowflake channelId, const SendReque
     dialogs_.show("Your message didn't go through",
                   "We hit a snag. Try sending your message again.", "Okay");
   }
+}
+
+void MessageActionCreators::restoreFailedMessage(Snowflake channelId, Snowflake nonce) {
+  const auto upload = composer_.uploads.restoreAttachmentsToTextarea(nonce);
+  if (!upload) return;
+  // A file that can no longer be read would fail the next send too.
+  for (const auto& attachment : composer_.uploads.getTextareaAttachments(channelId)) {
+    if (!stillReadable(attachment)) composer_.uploads.removeAttachment(channelId, attachment.id);
+  }
+  if (!upload->content.empty()) composer_.drafts.createDraft(channelId, upload->content);
+  if (upload->messageReference) {
+    const auto* messageId = upload->messageReference->if_contains("message_id");
+    const auto parent = messageId && messageId->is_string()
+                            ? Snowflake::parse(messageId->get_string())
+                            : std::nullopt;
+    bool mention = true;
+    if (upload->allowedMentions) {
+      if (const auto* replied = upload->allowedMentions->if_contains("replied_user");
+          replied && replied->is_bool()) {
+        mention = replied->get_bool();
+      }
+    }
+    if (parent) composer_.replies.startReply(channelId, *parent, mention);
+  }
+  sent_.erase(nonce);
+  deleteOptimisticMessage(channelId, nonce);
+}
+
+void MessageActionCreators::cancelMessageUpload(Snowflake channelId, Snowflake nonce) {
+  if (const auto* upload = composer_.uploads.getMessageUpload(nonce)) {
+    std::vector<std::uint64_t> ids;
+    for (const auto& attachment : upload->attachments) ids.push_back(attachment.id);
+    for (const auto id : ids) composer_.uploads.cancelUpload(id);
+  }
+  composer_.uploads.removeMessageUpload(nonce);
+  deleteLocalMessage(channelId, nonce);
 }
 
 asio::awaitable<std::optional<value>> MessageActionCreators::retryMessage(Snowflake channelId,
@@ -301,7 +471,7 @@ asio::awaitable<std::optional<value>> MessageActionCreators::retryMessage(Snowfl
     request.content = message->content();
     request.flags = message->flags();
   }
-  request.hasAttachments = false;
+  request.hasAttachments = composer_.uploads.getMessageUpload(*nonce) != nullptr;
   retryOptimisticMessage(channelId, messageId);
   // The copy goes back as it was sent: same id, so it takes the failed one's place.
   auto copy = message->toJSON();

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "actions/MessageQueue.hpp"
+#include "lib/ComposerAttachment.hpp"
 #include "lib/CoroutineScope.hpp"
 #include "lib/Logger.hpp"
 #include "snowflake/Snowflake.hpp"
 
 namespace nerix {
 
+class CloudUpload;
 class DialogStore;
 class DraftStore;
 class HttpClient;
@@ -26,6 +28,7 @@ class MessageReplyStore;
 class MessageStore;
 class Scheduler;
 class SlowmodeStore;
+class UploadLimits;
 class UserStore;
 
 // The write path of messages: sends and edits through the one message queue, deletes shared per
@@ -36,7 +39,10 @@ class MessageActionCreators {
   // Message flags the write path sets.
   static constexpr std::int32_t SUPPRESS_EMBEDS = 4;
   static constexpr std::int32_t SUPPRESS_NOTIFICATIONS = 4096;
+  static constexpr std::int32_t VOICE_MESSAGE = 8192;
   static constexpr std::int32_t COMPACT_ATTACHMENTS = 131072;
+  // The attachment flag of the placeholder a pending message with files shows; never sent.
+  static constexpr std::int32_t UPLOADING_PLACEHOLDER = 4096;
   // The type of a reply, and of a message only this client shows.
   static constexpr int REPLY = 19;
   static constexpr int CLIENT_SYSTEM = 99;
@@ -63,16 +69,17 @@ class MessageActionCreators {
   };
 
   // The composer's per-channel state a send reads and ends: the draft, the reply, the slowmode
-  // time.
+  // time, the files.
   struct ComposerState {
     DraftStore& drafts;
     SlowmodeStore& slowmode;
     MessageReplyStore& replies;
+    CloudUpload& uploads;
   };
 
   MessageActionCreators(HttpClient& http, Scheduler& scheduler, MessageStore& messages,
                         UserStore& users, DialogStore& dialogs, ComposerState composer,
-                        CoroutineScope& scope, Logger logger);
+                        const UploadLimits& limits, CoroutineScope& scope, Logger logger);
   MessageActionCreators(const MessageActionCreators&) = delete;
   MessageActionCreators& operator=(const MessageActionCreators&) = delete;
 
@@ -84,15 +91,20 @@ class MessageActionCreators {
     std::int32_t flags = 0;
   };
   static NormalisedContent normaliseContent(std::string content, bool favoriteMeme = false);
-  // The create-message body of a request, field by field under its condition.
-  static boost::json::object createMessageBody(const SendRequest& request);
+  // The create-message body of a request, field by field under its condition, with an entry per
+  // file when files go with it.
+  static boost::json::object createMessageBody(
+      const SendRequest& request, const std::vector<ComposerAttachment>& attachments = {});
+  // The one attachment a pending message with files shows while they are sent.
+  static boost::json::object uploadingPlaceholder(
+      const std::vector<ComposerAttachment>& attachments);
   // "2 seconds", "1 minute and 5 seconds": how long a wait reads in a dialog.
   static std::string durationText(double seconds);
 
-  // The composer's send of text, replying to the message the channel's composer replies to:
-  // normalised, shown at once as a pending copy, then queued; the draft and the reply end and the
-  // slowmode time is recorded. The created message, or null when it failed (the failure shown to
-  // the user).
+  // The composer's send of text and files, replying to the message the channel's composer
+  // replies to: normalised, shown at once as a pending copy, then queued; the draft, the reply
+  // and the composer's files end and the slowmode time is recorded. The created message, or null
+  // when it failed (the failure shown to the user; a send with files goes back to the composer).
   boost::asio::awaitable<std::optional<boost::json::value>> sendMessage(Snowflake channelId,
                                                                         std::string content);
   // Queues a send; the created message's body, or null on any failure. Never throws.
@@ -114,6 +126,9 @@ class MessageActionCreators {
   boost::asio::awaitable<void> forwardMessage(std::vector<Snowflake> channelIds,
                                               boost::json::object reference,
                                               std::optional<std::string> comment);
+  // "Cancel upload" of a pending message with files: its files, its upload and the message go;
+  // the queued send then ends quietly.
+  void cancelMessageUpload(Snowflake channelId, Snowflake nonce);
   // Flips the message's embed suppression on the service; throws on failure.
   boost::asio::awaitable<boost::json::value> toggleSuppressEmbeds(Snowflake channelId,
                                                                   Snowflake messageId,
@@ -147,6 +162,8 @@ class MessageActionCreators {
   MessageQueueOutcome rateLimited(const std::exception_ptr& error, bool edit);
   void handleSendError(Snowflake channelId, const SendRequest& request,
                        const std::exception_ptr& error);
+  // A failed send with files: text, reply and files go back to the composer.
+  void restoreFailedMessage(Snowflake channelId, Snowflake nonce);
   boost::asio::awaitable<void> performDelete(Snowflake channelId, Snowflake messageId);
 
   HttpClient& http_;
@@ -155,6 +172,7 @@ class MessageActionCreators {
   UserStore& users_;
   DialogStore& dialogs_;
   ComposerState composer_;
+  const UploadLimits& limits_;
   CoroutineScope& scope_;
   Logger logger_;
   MessageQueue queue_;

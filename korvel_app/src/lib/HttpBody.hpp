@@ -1,18 +1,29 @@
 #pragma once
 
 #include <boost/json/value.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace nerix {
 
-// One file of a multipart form.
+// A file on disk sent as it is read, so that a large upload never sits in memory. `size` is the
+// size the file had when it was chosen; a file that no longer has it fails the request.
+struct DiskFile {
+  std::filesystem::path path;
+  std::uint64_t size = 0;
+};
+
+// One file of a multipart form: `data`, or the file on disk when `disk` is given.
 struct FilePart {
   std::string fieldName;
   std::string fileName;
   std::string data;
   std::string contentType = "application/octet-stream";
+  std::optional<DiskFile> disk;
 };
 
 struct FormField {
@@ -20,7 +31,7 @@ struct FormField {
   std::string value;
 };
 
-// A multipart form prepared by the caller: files first, then fields.
+// A multipart form prepared by the caller: fields first (a JSON payload leads), then files.
 struct MultipartForm {
   std::vector<FilePart> files;
   std::vector<FormField> fields;

@@ -101,23 +101,49 @@ std::string quoteFormName(std::string_view name) {
   return out;
 }
 
-std::string encodeMultipart(const std::vector<FilePart>& files,
-                            const std::vector<FormField>& fields, const std::string& boundary) {
+// The form's pieces: fields first (the JSON payload leads), then the files; a file on disk stays
+// a piece of its own so that it is read while it is sent.
+std::vector<BodyPiece> encodeMultipart(const std::vector<FilePart>& files,
+                                       const std::vector<FormField>& fields,
+                                       const std::string& boundary) {
+  std::vector<BodyPiece> pieces;
   std::string out;
-  for (const auto& file : files) {
-    out += "--" + boundary + "\r\n";
-    out += "Content-Disposition: form-data; name=\"" + quoteFormName(file.fieldName) +
-           "\"; filename=\"" + quoteFormName(file.fileName) + "\"\r\n";
-    out += "Content-Type: " + file.contentType + "\r\n\r\n";
-    out += file.data + "\r\n";
-  }
   for (const auto& field : fields) {
-    out += "--" + boundary + "\r\n";
-    out += "Content-Disposition: form-data; name=\"" + quoteFormName(field.name) + "\"\r\n\r\n";
-    out += field.value + "\r\n";
+    out.append("--").append(boundary).append("\r\n");
+    out.append("Content-Disposition: form-data; name=\"")
+        .append(quoteFormName(field.name))
+        .append("\"\r\n\r\n");
+    out.append(field.value).append("\r\n");
   }
-  out += "--" + boundary + "--\r\n";
-  return out;
+  for (const auto& file : files) {
+    out.append("--").append(boundary).append("\r\n");
+    out.append("Content-Disposition: form-data; name=\"")
+        .append(quoteFormName(file.fieldName))
+        .append("\"; filename=\"")
+        .append(quoteFormName(file.fileName))
+        .append("\"\r\n");
+    out.append("Content-Type: ").append(quoteFormName(file.contentType)).append("\r\n\r\n");
+    if (file.disk) {
+      pieces.emplace_back(std::move(out));
+      out.clear();
+      pieces.emplace_back(*file.disk);
+    } else {
+      out.append(file.data);
+    }
+    out.append("\r\n");
+  }
+  out.append("--").append(boundary).append("--\r\n");
+  pieces.emplace_back(std::move(out));
+  return pieces;
+}
+
+// Puts an encoded form into the request: one string when everything is in memory.
+void setMultipartBody(TransportRequest& request, std::vector<BodyPiece> pieces) {
+  if (pieces.size() == 1) {
+    request.body = std::move(std::get<std::string>(pieces.front()));
+  } else {
+    request.pieces = std::move(pieces);
+  }
 }
 
 AbortError abortError() {
@@ -386,7 +412,7 @@ asio::awaitable<HttpResponse> HttpClient::transfer(RequestState& state, int atte
 
   if (!options.attachments.empty() || !options.fields.empty()) {
     const auto boundary = randomBoundary();
-    request.body = encodeMultipart(options.attachments, options.fields, boundary);
+    setMultipartBody(request, encodeMultipart(options.attachments, options.fields, boundary));
     removeHeader(request.headers, "Content-Type");
     request.headers.emplace_back("Content-Type", "multipart/form-data; boundary=" + boundary);
   } else {
@@ -398,7 +424,7 @@ asio::awaitable<HttpResponse> HttpClient::transfer(RequestState& state, int atte
           } else {
             if constexpr (std::is_same_v<Body, MultipartForm>) {
               const auto boundary = randomBoundary();
-              request.body = encodeMultipart(body.files, body.fields, boundary);
+              setMultipartBody(request, encodeMultipart(body.files, body.fields, boundary));
               removeHeader(request.headers, "Content-Type");
               request.headers.emplace_back("Content-Type",
                                            "multipart/form-data; boundary=" + boundary);
@@ -482,6 +508,7 @@ asio::awaitable<HttpResponse> HttpClient::transfer(RequestState& state, int atte
             ((raw.status == 301 || raw.status == 302) && request.method == "POST")) {
           request.method = "GET";
           request.body.clear();
+          request.pieces.clear();
           removeHeader(request.headers, "Content-Type");
         }
         url = nextUrl;

@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "lib/HttpBody.hpp"
 #include "lib/NerixError.hpp"
 
 namespace nerix {
@@ -35,11 +37,16 @@ class CancelHook {
   bool cancelled_ = false;
 };
 
+// A piece of a body sent in order: bytes held in memory or a file read from disk as it is sent.
+using BodyPiece = std::variant<std::string, DiskFile>;
+
 struct TransportRequest {
   std::string method;
   std::string url;  // absolute http or https URL
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // When not empty, the body is these pieces (and `body` is ignored).
+  std::vector<BodyPiece> pieces;
   // Bytes of the body sent so far and the body's size.
   std::function<void(std::uint64_t loaded, std::uint64_t total)> onProgress;
   // Downloads that show their progress: called once the answer's header has arrived (with its

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "lib/Base64.hpp"
 #include "lib/NerixError.hpp"
 
 namespace nerix {
@@ -25,29 +26,6 @@ struct CipherContextDeleter {
   void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
-
-std::string base64Encode(const std::vector<unsigned char>& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                                      static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(written));
-  return out;
-}
-
-std::optional<std::vector<unsigned char>> base64Decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<unsigned char> out(text.size() / 4 * 3);
-  const int written =
-      EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                      static_cast<int>(text.size()));
-  if (written < 0) return std::nullopt;
-  std::size_t size = static_cast<std::size_t>(written);
-  // EVP_DecodeBlock counts the padding as zero bytes.
-  if (!text.empty() && text.back() == '=') --size;
-  if (text.size() > 1 && text[text.size() - 2] == '=') --size;
-  out.resize(size);
-  return out;
-}
 
 enum class KeyFileResult { Loaded, Missing, Unusable };
 
@@ -130,13 +108,16 @@ std::string SecretVault::seal(std::string_view plaintext) const {
                           out.data() + NONCE_SIZE + plaintext.size()) != 1) {
     throw CryptoError("Sealing failed");
   }
-  return std::string(PREFIX) + base64Encode(out);
+  return std::string(PREFIX) +
+         base64Encode(std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
 }
 
 std::optional<std::string> SecretVault::unseal(std::string_view sealed) const {
   if (!isSealed(sealed)) return std::nullopt;
-  const auto bytes = base64Decode(sealed.substr(PREFIX.size()));
-  if (!bytes || bytes->size() < NONCE_SIZE + TAG_SIZE) return std::nullopt;
+  const auto decoded = base64Decode(sealed.substr(PREFIX.size()));
+  if (!decoded || decoded->size() < NONCE_SIZE + TAG_SIZE) return std::nullopt;
+  const std::vector<unsigned char> bytesHeld(decoded->begin(), decoded->end());
+  const auto* bytes = &bytesHeld;
   const std::size_t cipherSize = bytes->size() - NONCE_SIZE - TAG_SIZE;
   std::string plaintext(cipherSize, '\0');
   std::vector<unsigned char> tag(bytes->end() - TAG_SIZE, bytes->end());

@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/http/read.hpp>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+#include "lib/BodyPieceReader.hpp"
 #include "lib/HttpConnection.hpp"
 
 namespace nerix {
@@ -67,21 +69,38 @@ class StreamHttpConnection final : public HttpConnection {
                 defaultPort ? endpoint.host : endpoint.host + ":" + endpoint.port);
     message.set(http::field::user_agent, "NerixDesktop");
     for (const auto& [name, value] : request.headers) message.set(name, value);
-    message.body() = request.body;
-    if (!request.body.empty() || verb == http::verb::post || verb == http::verb::put ||
-        verb == http::verb::patch) {
-      message.prepare_payload();
+    const bool streamed = !request.pieces.empty();
+    if (streamed) {
+      message.content_length(BodyPieceReader::totalSize(request.pieces));
+    } else {
+      message.body() = request.body;
+      if (!request.body.empty() || verb == http::verb::post || verb == http::verb::put ||
+          verb == http::verb::patch) {
+        message.prepare_payload();
+      }
     }
     message.keep_alive(true);
 
     http::request_serializer<http::string_body> serializer(message);
     co_await http::async_write_header(stream_, serializer, asio::use_awaitable);
-    const std::uint64_t total = request.body.size();
-    std::uint64_t sent = 0;
-    if (request.onProgress) request.onProgress(0, total);
-    while (!serializer.is_done()) {
-      sent += co_await http::async_write_some(stream_, serializer, asio::use_awaitable);
-      if (request.onProgress) request.onProgress(std::min(sent, total), total);
+    if (streamed) {
+      // Piece by piece from memory and disk: a large file never sits in memory whole.
+      BodyPieceReader reader(request.pieces);
+      const auto total = reader.total();
+      if (request.onProgress) request.onProgress(0, total);
+      while (const auto chunk = reader.next()) {
+        co_await asio::async_write(stream_, asio::buffer(chunk->data(), chunk->size()),
+                                   asio::use_awaitable);
+        if (request.onProgress) request.onProgress(reader.sent(), total);
+      }
+    } else {
+      const std::uint64_t total = request.body.size();
+      std::uint64_t sent = 0;
+      if (request.onProgress) request.onProgress(0, total);
+      while (!serializer.is_done()) {
+        sent += co_await http::async_write_some(stream_, serializer, asio::use_awaitable);
+        if (request.onProgress) request.onProgress(std::min(sent, total), total);
+      }
     }
 
     http::response_parser<http::string_body> parser;

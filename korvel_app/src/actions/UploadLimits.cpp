@@ -1,0 +1,44 @@
+#include "actions/UploadLimits.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "limits/LimitResolution.hpp"
+#include "stores/RuntimeConfigStore.hpp"
+#include "stores/UserStore.hpp"
+
+namespace nerix {
+
+namespace {
+
+constexpr double DEFAULT_MAX_ATTACHMENTS = 10;
+constexpr double DEFAULT_MAX_FILE_SIZE = 26214400;
+
+}  // namespace
+
+UploadLimits::UploadLimits(const UserStore& users, const RuntimeConfigStore& config)
+    : users_(users), config_(config) {}
+
+int UploadLimits::maxAttachments() const {
+  const auto& limits = config_.config().limits;
+  const auto user = users_.getCurrentUser();
+  const double value = user ? user->maxAttachmentsPerMessage(limits)
+                            : resolveLimit(limits, "max_attachments_per_message",
+                                           DEFAULT_MAX_ATTACHMENTS, LimitContext{});
+  return std::isfinite(value) ? std::max(0, static_cast<int>(value)) : 0;
+}
+
+std::uint64_t UploadLimits::maxFileSize() const {
+  const auto& limits = config_.config().limits;
+  const auto user = users_.getCurrentUser();
+  const double value = user ? user->maxAttachmentFileSize(limits)
+                            : resolveLimit(limits, "max_attachment_file_size",
+                                           DEFAULT_MAX_FILE_SIZE, LimitContext{});
+  return std::isfinite(value) && value > 0 ? static_cast<std::uint64_t>(value) : 0;
+}
+
+bool UploadLimits::selfHosted() const {
+  return config_.isSelfHosted();
+}
+
+}  // namespace nerix
