@@ -69,7 +69,13 @@ Commands:
   read CHANNEL [--before ID | --around ID] [--limit N]
                     print a page of the channel's messages in reading order (default:
                     the newest 30; N from 1 to 100)
-  send CHANNEL TEXT post TEXT to the channel with id CHANNEL
+  send CHANNEL [TEXT] [--reply MESSAGE] [--file PATH]...
+                    post TEXT to the channel with id CHANNEL, replying to MESSAGE, with
+                    the files (at least TEXT or one file; progress on a terminal)
+  edit CHANNEL MESSAGE TEXT
+                    replace the text of one of your messages
+  delete CHANNEL MESSAGE
+                    delete a message
   backup-codes [--regenerate]
                     show the account's second-factor backup codes (--regenerate: replace
                     them first); asks for your password or an authenticator code to

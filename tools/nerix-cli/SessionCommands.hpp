@@ -43,6 +43,12 @@ int runReadCommand(const std::vector<std::string>& arguments, bool json, LocalSt
 // Posts one message to a channel.
 int runSendCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
                    CommandStreams streams);
+// Edits the text of one of the user's messages.
+int runEditCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
+                   CommandStreams streams);
+// Deletes a message.
+int runDeleteCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
+                     CommandStreams streams);
 // Shows the account's second-factor backup codes (`--regenerate`: replaces them first). The
 // instance asks the owner to confirm their identity first; the answer comes from standard input.
 int runBackupCodesCommand(const std::vector<std::string>& arguments, bool json,

@@ -73,6 +73,12 @@ int main(int argc, char* argv[]) {
     if (line.command == "send") {
       return cli::runSendCommand(line.arguments, line.json, storage, streams);
     }
+    if (line.command == "edit") {
+      return cli::runEditCommand(line.arguments, line.json, storage, streams);
+    }
+    if (line.command == "delete") {
+      return cli::runDeleteCommand(line.arguments, line.json, storage, streams);
+    }
     if (line.command == "backup-codes") {
       return cli::runBackupCodesCommand(line.arguments, line.json, storage, streams);
     }

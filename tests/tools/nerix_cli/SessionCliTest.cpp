@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <boost/json/parse.hpp>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -308,6 +309,45 @@ TEST_F(SessionCliTest, ListsGuildsAndConversationsFromTheStoresAndSendsMessages)
   EXPECT_TRUE(refused.err.starts_with("nerix-cli: send: ")) << refused.err;
   EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1);
   EXPECT_EQ(cli({"send", "../etc", "x"}).exitCode, 2);
+}
+
+TEST_F(SessionCliTest, SendsFilesAndRepliesThenEditsAndDeletes) {
+  discover(instance);
+  ASSERT_EQ(cli({"login", "--email", "ada@nerix.test", "--password", "ada-dev-password"}).exitCode,
+            0);
+  const std::string random = "1224328158904320000";
+  const auto first = cli({"--json", "send", random, "the first"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const auto firstId = std::string(boost::json::parse(first.out).at("id").as_string());
+
+  const auto path = dir.path() / "report.txt";
+  std::ofstream(path) << "twelve bytes";
+  const auto reply =
+      cli({"--json", "send", random, "see attached", "--reply", firstId, "--file", path.string()});
+  ASSERT_EQ(reply.exitCode, 0) << reply.err;
+  const auto message = boost::json::parse(reply.out);
+  EXPECT_EQ(message.at("message_reference").at("message_id").as_string(), firstId);
+  const auto& attachments = message.at("attachments").as_array();
+  ASSERT_EQ(attachments.size(), 1u);
+  EXPECT_EQ(attachments[0].at("filename").as_string(), "report.txt");
+  EXPECT_EQ(attachments[0].at("size").to_number<int>(), 12);
+  EXPECT_EQ(attachments[0].at("content_type").as_string(), "text/plain");
+
+  const auto missing = cli({"send", random, "--file", (dir.path() / "absent.bin").string()});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_TRUE(missing.err.starts_with("nerix-cli: send: ")) << missing.err;
+
+  const auto edited = cli({"edit", random, firstId, "the first, edited"});
+  ASSERT_EQ(edited.exitCode, 0) << edited.err;
+  EXPECT_EQ(edited.out, "edited " + firstId + "\n");
+  const auto deleted = cli({"delete", random, firstId});
+  ASSERT_EQ(deleted.exitCode, 0) << deleted.err;
+  const auto readBack = cli({"read", random, "--limit", "5"});
+  EXPECT_EQ(readBack.out.find("the first"), std::string::npos) << readBack.out;
+  EXPECT_NE(readBack.out.find("see attached"), std::string::npos) << readBack.out;
+  const auto again = cli({"delete", random, "1"});
+  EXPECT_EQ(again.exitCode, 0) << "a message already gone counts as deleted: " << again.err;
+  EXPECT_EQ(cli({"edit", random, "x", "text"}).exitCode, 2);
 }
 
 TEST_F(SessionCliTest, ReadsPagesOfHistoryNewestBeforeAndAround) {
