@@ -5,13 +5,16 @@
 #include "ClientCore.hpp"
 #include "Endpoints.hpp"
 #include "actions/MessageActionCreators.hpp"
+#include "components/ActionArguments.hpp"
 #include "components/AppViewModel.hpp"
 #include "components/GuildRailViewModel.hpp"
 #include "components/MessagesViewModel.hpp"
 #include "components/SidebarViewModel.hpp"
 #include "components/SignInViewModel.hpp"
+#include "components/UploadViewActions.hpp"
 #include "constants/MessageStates.hpp"
 #include "date_utils/IsoDateTime.hpp"
+#include "lib/CloudUpload.hpp"
 #include "lib/HttpClient.hpp"
 #include "lib/JsonReader.hpp"
 #include "lib/NerixError.hpp"
@@ -34,47 +37,11 @@ namespace asio = boost::asio;
 using boost::json::object;
 using boost::json::value;
 
-namespace {
-
-const object& argumentsOf(const value& args, std::string_view action) {
-  if (args.is_null()) {
-    static const object empty;
-    return empty;
-  }
-  if (!args.is_object())
-    throw ValidationError(std::string(action) + ": arguments must be an object");
-  return args.get_object();
-}
-
-std::string requireText(const object& args, std::string_view action, std::string_view key) {
-  const auto* member = args.if_contains(key);
-  if (!member || !member->is_string()) {
-    throw ValidationError(std::string(action) + ": " + std::string(key) + " must be text");
-  }
-  return std::string(member->get_string());
-}
-
-bool optionalFlag(const object& args, std::string_view action, std::string_view key) {
-  const auto* member = args.if_contains(key);
-  if (!member) return false;
-  if (!member->is_bool()) {
-    throw ValidationError(std::string(action) + ": " + std::string(key) + " must be true or false");
-  }
-  return member->get_bool();
-}
-
-Snowflake requireId(const object& args, std::string_view action, std::string_view key) {
-  const auto text = requireText(args, action, key);
-  const auto id = Snowflake::parse(text);
-  if (!id) throw ValidationError(std::string(action) + ": " + std::string(key) + " must be an id");
-  return *id;
-}
-
-value ok() {
-  return object{{"ok", true}};
-}
-
-}  // namespace
+using ActionArguments::argumentsOf;
+using ActionArguments::ok;
+using ActionArguments::optionalFlag;
+using ActionArguments::requireId;
+using ActionArguments::requireText;
 
 ClientViews::ClientViews(ClientCore& core, ViewSink& sink)
     : core_(core),
@@ -183,6 +150,7 @@ void ClientViews::addActions() {
     return [handler](value args) -> asio::awaitable<value> { co_return handler(args); };
   };
 
+  UploadViewActions::addTo(core_, add);
   add("views.sync", sync([this](const value&) {
         republishAll();
         return ok();
@@ -240,7 +208,9 @@ void ClientViews::addActions() {
     const auto& object = argumentsOf(args, "sendMessage");
     const auto channelId = requireId(object, "sendMessage", "channelId");
     auto content = requireText(object, "sendMessage", "content");
-    if (content.find_first_not_of(" \t\r\n") == std::string::npos) {
+    // Files alone make a message.
+    if (content.find_first_not_of(" \t\r\n") == std::string::npos &&
+        core_.cloudUpload().getTextareaAttachments(channelId).empty()) {
       throw ValidationError("sendMessage: the message is empty");
     }
     co_return co_await sendMessage(channelId, std::move(content));

@@ -3,12 +3,15 @@
 #include <unordered_map>
 
 #include "ClientCore.hpp"
+#include "actions/MessageActionCreators.hpp"
 #include "components/RouteSelection.hpp"
 #include "components/ViewText.hpp"
 #include "constants/ChannelTypes.hpp"
 #include "constants/MessageStates.hpp"
 #include "constants/Permissions.hpp"
+#include "lib/AttachmentFileInfo.hpp"
 #include "lib/ChannelMessages.hpp"
+#include "lib/CloudUpload.hpp"
 #include "lib/markdown/MessageRenderer.hpp"
 #include "lib/markdown/TimestampFormatter.hpp"
 #include "records/MessageMentions.hpp"
@@ -68,6 +71,52 @@ std::string_view headerChannelKind(int type) {
   }
 }
 
+// A file in the composer as its tile shows it.
+boost::json::object composerAttachmentView(const ComposerAttachment& attachment) {
+  const auto& file = *attachment.file;
+  const auto type = AttachmentFileInfo::baseType(file.type());
+  std::string kind = "file";
+  if (AttachmentFileInfo::isEmbeddableImage(file.type(), file.name())) {
+    kind = "image";
+  } else if (type.starts_with("video/")) {
+    kind = "video";
+  } else {
+    kind = std::string(AttachmentFileInfo::iconKind(file.type(), file.name()));
+  }
+  boost::json::object view{{"id", attachment.id},
+                           {"filename", attachment.filename},
+                           {"size", AttachmentFileInfo::formatFileSize(file.size())},
+                           {"kind", kind},
+                           {"spoiler", attachment.spoiler},
+                           {"preview", attachment.previewURL.has_value()}};
+  if (const auto extension = AttachmentFileInfo::extension(attachment.filename);
+      !extension.empty() && extension.size() <= 4) {
+    view["extension"] = extension;
+  }
+  if (attachment.description) view["description"] = *attachment.description;
+  return view;
+}
+
+// The progress card of a message still sending its files.
+boost::json::object messageUploadView(const MessageUpload& upload) {
+  std::uint64_t total = 0;
+  for (const auto& attachment : upload.attachments) total += attachment.file->size();
+  const auto count = upload.attachments.size();
+  boost::json::object view{
+      {"filename", count == 1 ? upload.attachments.front().filename
+                              : "Uploading " + std::to_string(count) + " Files"},
+      {"size", AttachmentFileInfo::formatFileSize(total)}};
+  // The request's own progress once it moves; until then the mean of the files'.
+  if (upload.sendingProgress) {
+    view["progress"] = std::lround(*upload.sendingProgress);
+  } else if (count > 0) {
+    double sum = 0;
+    for (const auto& attachment : upload.attachments) sum += attachment.uploadProgress;
+    view["progress"] = std::lround(sum / static_cast<double>(count));
+  }
+  return view;
+}
+
 }  // namespace
 
 MessagesViewModel::MessagesViewModel(ClientCore& core, ViewSink& sink)
@@ -97,6 +146,7 @@ MessagesViewModel::MessagesViewModel(ClientCore& core, ViewSink& sink)
   config_ = core.runtimeConfig().subscribe(environmentChanged);
   replies_ = core.replies().subscribe(changed);
   edits_ = core.edits().subscribe(changed);
+  uploads_ = core.cloudUpload().subscribe(changed);
 }
 
 void MessagesViewModel::environmentChanged() {
@@ -221,6 +271,13 @@ boost::json::object MessagesViewModel::messageRow(const ChannelRecord& channel,
   for (const auto& value : message.attachments()) {
     const auto* attachment = value.if_object();
     if (!attachment) continue;
+    // A pending message's files show as one progress card, from the upload of its nonce.
+    if (const auto* flags = attachment->if_contains("flags");
+        flags && flags->is_int64() &&
+        (flags->get_int64() & MessageActionCreators::UPLOADING_PLACEHOLDER) != 0) {
+      row["upload"] = message.id().toString();
+      continue;
+    }
     const auto text = [&](std::string_view key) {
       const auto* member = attachment->if_contains(key);
       return member && member->is_string() ? std::string(member->get_string()) : std::string();
@@ -308,8 +365,23 @@ boost::json::object MessagesViewModel::snapshot() const {
                               {"canMention", !own && !parent->webhookId()}};
     }
   }
+  boost::json::array files;
+  for (const auto& attachment : core_.cloudUpload().getTextareaAttachments(channel->id())) {
+    files.push_back(composerAttachmentView(attachment));
+  }
+  if (!files.empty()) composer["attachments"] = std::move(files);
   view["composer"] = std::move(composer);
+  boost::json::object uploads;
   const auto window = core_.messages().getCachedMessages(channel->id());
+  if (window) {
+    for (const auto& message : window->toArray()) {
+      if (message->state() != MessageStates::SENDING || !message->nonce()) continue;
+      const auto nonce = Snowflake::parse(*message->nonce());
+      const auto* upload = nonce ? core_.cloudUpload().getMessageUpload(*nonce) : nullptr;
+      if (upload) uploads[message->id().toString()] = messageUploadView(*upload);
+    }
+  }
+  if (!uploads.empty()) view["uploads"] = std::move(uploads);
   view["hasMoreBefore"] = window && window->hasMoreBefore();
   view["hasMoreAfter"] = window && window->hasMoreAfter();
   view["loading"] = window && window->loadingMore();

@@ -76,6 +76,7 @@ class MessagesViewModel final : public ViewModel {
 
   ClientCore& core_;
   ChangeNotifier::Subscription messages_;
+  ChangeNotifier::Subscription uploads_;
   ChangeNotifier::Subscription navigation_;
   ChangeNotifier::Subscription permissions_;
   ChangeNotifier::Subscription members_;

@@ -15,6 +15,7 @@
 #include "components/ViewText.hpp"
 #include "lib/AccountDatabase.hpp"
 #include "lib/AppStorage.hpp"
+#include "lib/Base64.hpp"
 #include "lib/HttpClient.hpp"
 #include "lib/NerixError.hpp"
 #include "stores/DraftStore.hpp"
@@ -443,6 +444,94 @@ TEST(ViewTextTest, IdsMadeAtRoundTimesStillSpreadOverTheAvatarColours) {
     colours.insert(ViewText::colorIndex(Snowflake((1'700'000'000'000ULL + second * 1000) << 22)));
   }
   EXPECT_EQ(colours.size(), 8u);
+}
+
+}  // namespace
+}  // namespace nerix
+
+namespace nerix {
+namespace {
+
+TEST_F(ViewModelsTest, FilesHandedOverInPiecesJoinTheComposerAndGoWithTheMessage) {
+  signIn();
+  act("navigate", json::object{{"path", "/channels/" + LOUNGE + "/" + GENERAL}});
+  run([&] {
+    scheduler.advanceBy(20);
+    return !sink.messageRows.empty();
+  });
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x04\0\0\0\x03\x08\x06\0\0\0pixels",
+                        35);
+  const auto begun =
+      act("composer.beginFiles",
+          json::object{
+              {"channelId", GENERAL},
+              {"source", "drop"},
+              {"files", json::array{json::object{
+                            {"name", "cat.png"}, {"type", "image/png"}, {"size", png.size()}}}}});
+  ASSERT_EQ(begun.at("ok"), true);
+  const auto copy = begun.at("copies").at(0);
+  for (const auto& piece : {png.substr(0, 20), png.substr(20)}) {
+    EXPECT_EQ(
+        act("composer.fileChunk", json::object{{"copyId", copy}, {"data", base64Encode(piece)}})
+            .at("ok"),
+        true);
+  }
+  const auto finished = act("composer.finishFile", json::object{{"copyId", copy}});
+  ASSERT_EQ(finished.at("ok"), true);
+  const auto attachmentId = finished.at("attachmentId");
+  act("composer.spoilerAttachment",
+      json::object{{"channelId", GENERAL}, {"attachmentId", attachmentId}, {"spoiler", true}});
+  settle();
+  const auto& tiles = sink.latest.at("messages").at("composer").at("attachments").as_array();
+  ASSERT_EQ(tiles.size(), 1u);
+  EXPECT_EQ(tiles[0].at("filename"), "cat.png");
+  EXPECT_EQ(tiles[0].at("kind"), "image");
+  EXPECT_EQ(tiles[0].at("size"), "35.0 B");
+  EXPECT_EQ(tiles[0].at("extension"), "png");
+  EXPECT_EQ(tiles[0].at("spoiler"), true);
+  EXPECT_EQ(tiles[0].at("preview"), true);
+
+  // Bad pieces and names are refused; a declared file beyond the limit never starts.
+  EXPECT_THROW(act("composer.fileChunk", json::object{{"copyId", copy}, {"data", "not base64!"}}),
+               ValidationError);
+  EXPECT_THROW(act("composer.editAttachment", json::object{{"channelId", GENERAL},
+                                                           {"attachmentId", attachmentId},
+                                                           {"filename", "../etc/passwd"}}),
+               ValidationError);
+  const auto tooLarge =
+      act("composer.beginFiles",
+          json::object{{"channelId", GENERAL},
+                       {"source", "drop"},
+                       {"files", json::array{json::object{
+                                     {"name", "huge.iso"}, {"type", ""}, {"size", 26214401}}}}});
+  EXPECT_EQ(tooLarge.at("ok"), false);
+  settle();
+  EXPECT_EQ(sink.latest.at("app").at("dialog").at("title"), "File size too large");
+  act("dialog.dismiss", json::object{{"id", sink.latest.at("app").at("dialog").at("id")}});
+
+  // Sent without text: the pending row shows a progress card, then the sent row the image.
+  Started<json::value> sending(
+      context,
+      views->handleAction("sendMessage", json::object{{"channelId", GENERAL}, {"content", ""}}));
+  context.restart();
+  context.poll();
+  views->flushAll();
+  const auto pending = std::find_if(sink.messageRows.begin(), sink.messageRows.end(),
+                                    [](auto& e) { return hasState(e.second, "SENDING"); });
+  ASSERT_NE(pending, sink.messageRows.end());
+  const auto nonce = std::string(pending->second.at("upload").as_string());
+  EXPECT_EQ(sink.latest.at("messages").at("uploads").at(nonce).at("filename"), "cat.png");
+  EXPECT_FALSE(sink.latest.at("messages").at("composer").as_object().contains("attachments"));
+  run([&] {
+    scheduler.advanceBy(20);
+    return sending.done() &&
+           std::any_of(sink.messageRows.begin(), sink.messageRows.end(), [](auto& e) {
+             const auto* files = e.second.if_contains("attachments");
+             return hasState(e.second, "SENT") && files &&
+                    files->as_array()[0].at("filename") == "cat.png" &&
+                    files->as_array()[0].at("image") == true;
+           });
+  });
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "snowflake/Snowflake.hpp"
+
+namespace nerix::ActionArguments {
+
+// Readers of the arguments of the page's actions; each throws a ValidationError naming the action
+// and the member that is wrong.
+
+// The arguments object; null reads as an empty object.
+const boost::json::object& argumentsOf(const boost::json::value& args, std::string_view action);
+std::string requireText(const boost::json::object& args, std::string_view action,
+                        std::string_view key);
+// False when absent.
+bool optionalFlag(const boost::json::object& args, std::string_view action, std::string_view key);
+Snowflake requireId(const boost::json::object& args, std::string_view action, std::string_view key);
+// A whole number from 0 up.
+std::uint64_t requireCount(const boost::json::object& args, std::string_view action,
+                           std::string_view key);
+boost::json::value ok();
+
+}  // namespace nerix::ActionArguments
