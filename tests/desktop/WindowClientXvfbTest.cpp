@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -117,6 +118,35 @@ std::string postAs(const InstanceProcess& instance, const std::string& token,
                                       json::serialize(json::object{{"content", content}}), token);
   if (posted.status != 200) throw std::runtime_error("posting failed: " + posted.body);
   return std::string(posted.json().at("id").as_string());
+}
+
+// Posts a file (and no text) to `channel` as the user of `token`, as a multipart form.
+void postFileAs(const InstanceProcess& instance, const std::string& token,
+                const std::string& channel, const std::string& name, const std::string& type,
+                const std::string& bytes) {
+  const std::string boundary = "e2eFormBoundary";
+  std::string body;
+  body.append("--").append(boundary).append("\r\n");
+  body.append("Content-Disposition: form-data; name=\"payload_json\"\r\n\r\n");
+  body.append(R"({"attachments":[{"id":"0","filename":")").append(name).append("\"}]}\r\n");
+  body.append("--").append(boundary).append("\r\n");
+  body.append("Content-Disposition: form-data; name=\"files[0]\"; filename=\"")
+      .append(name)
+      .append("\"\r\nContent-Type: ")
+      .append(type)
+      .append("\r\n\r\n")
+      .append(bytes)
+      .append("\r\n--")
+      .append(boundary)
+      .append("--\r\n");
+  std::string request = "POST /api/v1/channels/" + channel + "/messages HTTP/1.1\r\n";
+  request.append("Host: 127.0.0.1\r\nAuthorization: ").append(token);
+  request.append("\r\nContent-Type: multipart/form-data; boundary=").append(boundary);
+  request.append("\r\nContent-Length: ").append(std::to_string(body.size()));
+  request.append("\r\n\r\n").append(body);
+  instance::test::TestHttpClient client(instance.port());
+  const auto posted = client.raw(request);
+  if (posted.status != 200) throw std::runtime_error("posting a file failed: " + posted.body);
 }
 
 // The proportional set size of a process in KiB, all of it and its anonymous part (the heaps);
@@ -461,15 +491,15 @@ TEST_F(WindowClientOnXvfb, SignsInReadsSendsFollowsALinkAndComesBackToTheSamePla
   ASSERT_TRUE(waitFor("document.querySelector('.reply-bar')?.textContent.includes('Grace Hopper')"))
       << "no reply bar";
   const std::string answer = "An answer to the burst";
-  eval("__e2e.fill('.composer > textarea.composer-input', " + js(answer) + ")");
-  pressKey(".composer > textarea.composer-input", "Enter");
+  eval("__e2e.fill('.composer-row > textarea.composer-input', " + js(answer) + ")");
+  pressKey(".composer-row > textarea.composer-input", "Enter");
   ASSERT_TRUE(waitFor("__e2e.row(" + js(answer) +
                       ")?.querySelector('.reply') && "
                       "!document.querySelector('.reply-bar')"))
       << "the reply did not show with what it answers";
   screenshot("13-reply.png");
   ASSERT_TRUE(waitFor("!__e2e.row(" + js(answer) + ").classList.contains('message-pending')"));
-  pressKey(".composer > textarea.composer-input", "ArrowUp");
+  pressKey(".composer-row > textarea.composer-input", "ArrowUp");
   ASSERT_TRUE(waitFor("document.querySelector('.edit-in-place textarea')")) << "Up did not edit";
   const std::string edited = "An edited answer to the burst";
   eval("__e2e.fill('.edit-in-place textarea', " + js(edited) + ")");
@@ -480,6 +510,50 @@ TEST_F(WindowClientOnXvfb, SignsInReadsSendsFollowsALinkAndComesBackToTheSamePla
                       "!document.querySelector('.edit-in-place')"))
       << "the edit was not saved";
   screenshot("15-edited.png");
+
+  // The user drops an image on the channel: it waits in the composer as a tile with its preview,
+  // then goes with Enter, shows its progress card and lands inline.
+  eval(R"JS((() => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 240; canvas.height = 160;
+    const context = canvas.getContext('2d');
+    context.fillStyle = '#0f8a80'; context.fillRect(0, 0, 240, 160);
+    context.fillStyle = '#ffffff'; context.fillRect(40, 40, 160, 80);
+    canvas.toBlob((blob) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([blob], 'drawing.png', { type: 'image/png' }));
+      const target = document.querySelector('main.main-column');
+      target.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      target.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, 'image/png');
+    return true;
+  })())JS");
+  ASSERT_TRUE(
+      waitFor("document.querySelector('.attachment-tile img')?.complete && "
+              "document.querySelector('.attachment-tile-name')?.textContent === "
+              "'drawing.png'"))
+      << "the dropped image is not in the composer";
+  screenshot("16-attachment-tile.png");
+  pressKey(".composer-row > textarea.composer-input", "Enter");
+  ASSERT_TRUE(
+      waitFor("[...document.querySelectorAll('.attachment-image img')].some((image) => "
+              "image.alt === 'drawing.png' && image.complete && image.naturalWidth === "
+              "240) && !document.querySelector('.attachment-tile')",
+              30s))
+      << "the sent image does not show inline";
+  screenshot("17-image-sent.png");
+
+  // Grace sends a picture from elsewhere: it arrives inline too.
+  std::ifstream icon(NERIX_ICON_PNG, std::ios::binary);
+  const std::string iconBytes((std::istreambuf_iterator<char>(icon)), {});
+  postFileAs(instance, GRACE_TOKEN, GENERAL, "nerix-icon.png", "image/png", iconBytes);
+  ASSERT_TRUE(
+      waitFor("[...document.querySelectorAll('.attachment-image img')].some((image) => "
+              "image.alt === 'nerix-icon.png' && image.complete && image.naturalWidth "
+              "=== 128)",
+              30s))
+      << "the other user's image does not show inline";
+  screenshot("18-image-received.png");
   EXPECT_EQ(program->stop(15s), 0);
 }
 

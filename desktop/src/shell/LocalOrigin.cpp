@@ -66,9 +66,13 @@ ServedAsset serveLocalAsset(const AssetTable& assets, std::string_view path) {
     for (const auto& hash : assets.scriptHashes()) {
       policy.append(" ").append(hash);
     }
+    // Media comes from the instance over https; an instance on this machine (a development or
+    // test instance) may serve it over plain http on loopback.
     policy.append(
-        "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: https:; media-src 'self' "
-        "blob: https:; font-src 'self'; connect-src 'self'; object-src 'none'");
+        "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: https: "
+        "http://127.0.0.1:* http://localhost:* http://[::1]:*; media-src 'self' blob: https: "
+        "http://127.0.0.1:* http://localhost:* http://[::1]:*; font-src 'self'; connect-src "
+        "'self'; object-src 'none'");
     served.contentSecurityPolicy = std::move(policy);
   }
   return served;

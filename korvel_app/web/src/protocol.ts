@@ -307,6 +307,8 @@ export interface MessageRow {
   own?: boolean;
   // The text while the message is edited in place.
   editing?: string;
+  // A pending message still sending its files: the key of its progress card in `uploads`.
+  upload?: string;
 }
 
 export interface ComposerView {
@@ -315,6 +317,27 @@ export interface ComposerView {
   // The channel's unsent text, taken when the channel opens.
   draft?: string;
   reply?: { messageId: string; author: string; mentioning: boolean; canMention: boolean };
+  // The files queued to go with the next message.
+  attachments?: ComposerAttachmentView[];
+}
+
+export interface ComposerAttachmentView {
+  id: number;
+  filename: string;
+  size: string;
+  kind: 'image' | 'video' | 'audio' | 'pdf' | 'text' | 'archive' | 'code' | 'file';
+  spoiler: boolean;
+  // The window kept a preview of the file when it handed it over.
+  preview: boolean;
+  extension?: string;
+  description?: string;
+}
+
+// The progress card of a message still sending its files.
+export interface UploadView {
+  filename: string;
+  size: string;
+  progress?: number;
 }
 
 export interface MessagesView {
@@ -327,6 +350,7 @@ export interface MessagesView {
   loading: boolean;
   ready: boolean;
   jumpTarget?: string;
+  uploads?: Record<string, UploadView>;
   order: string[];
   rows?: MessageRow[];
   removed?: string[];

@@ -186,7 +186,7 @@ test('a reply bar above the composer, and a message edited in place saves on Ent
     assert.equal(root.querySelector('#message-1 .message-actions'), null);
     act(() => { editor.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })); });
     act(() => { editor.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })); });
-    const composer = root.querySelector<HTMLTextAreaElement>('.composer > .composer-input')!;
+    const composer = root.querySelector<HTMLTextAreaElement>('.composer-row > .composer-input')!;
     act(() => { composer.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })); });
     act(() => { composer.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true, cancelable: true })); });
     await settle();
@@ -245,6 +245,59 @@ test('a reply preview is one inert clamped line that jumps to the replied-to mes
       await settle();
     });
     assert.deepEqual(shell.actions, [{ action: 'navigate', args: { path: '/channels/5/10/1' } }]);
+  } finally {
+    shell.restore();
+  }
+});
+
+test('files go to the core in pieces, show as tiles, and a sending message shows its progress card', async () => {
+  const { handOverFiles, PIECE_BYTES } = await import('../src/uploads');
+  const shell = fakeShell((action) => {
+    if (action === 'composer.beginFiles') return { ok: true, copies: [7] };
+    if (action === 'composer.finishFile') return { ok: true, attachmentId: 3 };
+    return { ok: true };
+  });
+  try {
+    const bytes = new Uint8Array(PIECE_BYTES + 10).fill(65);
+    const file = new File([bytes], 'notes.txt', { type: 'text/plain' });
+    await handOverFiles('11', [file], 'drop');
+    assert.deepEqual(shell.actions.map((a) => a.action),
+      ['composer.beginFiles', 'composer.fileChunk', 'composer.fileChunk', 'composer.finishFile']);
+    assert.deepEqual(shell.actions[0].args, { channelId: '11', source: 'drop', files: [{ name: 'notes.txt', type: 'text/plain', size: PIECE_BYTES + 10 }] });
+    assert.equal(atob(shell.actions[2].args.data as string), 'A'.repeat(10));
+    shell.actions.length = 0;
+
+    const me = { id: '1', name: 'Ada', initials: 'A', avatarColor: 0 };
+    applyView(({
+      view: 'messages', channelId: '11', header: { title: 'general', type: 'text' },
+      composer: { enabled: true, placeholder: 'Message #general', attachments: [
+        { id: 3, filename: 'notes.txt', size: '512.0 KB', kind: 'text', spoiler: true, preview: false, extension: 'txt' },
+      ] },
+      uploads: { '9': { filename: 'cat.png', size: '1.0 MB', progress: 40 } },
+      hasMoreBefore: false, hasMoreAfter: false, loading: false, ready: true, order: ['9'], reset: true, rows: [
+        { kind: 'message', id: '9', groupStart: true, author: me, time: '10:00', state: 'SENDING', upload: '9' },
+      ],
+    }) as MessagesView);
+    const root = mount(<MessagePane list={messages.value} />);
+    const tile = root.querySelector('.attachment-tile')!;
+    assert.equal(tile.querySelector('.attachment-tile-name')!.textContent, 'notes.txt');
+    assert.ok(tile.querySelector('.attachment-tile-covered'), 'a spoilered file is covered');
+    assert.equal(tile.querySelector('.spoiler-cover-label')!.textContent, 'Spoiler');
+    const bar = root.querySelector('#message-9 .upload-bar')!;
+    assert.equal(bar.getAttribute('aria-valuenow'), '40');
+    act(() => root.querySelector<HTMLButtonElement>('[aria-label="Remove Spoiler"]')!.click());
+    act(() => root.querySelector<HTMLButtonElement>('[aria-label="Remove Attachment"]')!.click());
+    act(() => root.querySelector<HTMLButtonElement>('#message-9 [aria-label="Cancel upload"]')!.click());
+    // Files alone may be sent: Enter in the empty composer sends them.
+    const composer = root.querySelector<HTMLTextAreaElement>('.composer-row > .composer-input')!;
+    act(() => { composer.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })); });
+    await settle();
+    assert.deepEqual(shell.actions.map((a) => [a.action, a.args]), [
+      ['composer.spoilerAttachment', { channelId: '11', attachmentId: 3, spoiler: false }],
+      ['composer.removeAttachment', { channelId: '11', attachmentId: 3 }],
+      ['upload.cancel', { channelId: '11', nonce: '9' }],
+      ['sendMessage', { channelId: '11', content: '' }],
+    ]);
   } finally {
     shell.restore();
   }

@@ -3,7 +3,8 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { app, perform } from '../client';
 import type { MessageList } from '../client';
-import type { ComposerView, MessageRow } from '../protocol';
+import type { ComposerAttachmentView, ComposerView, MessageRow, UploadView } from '../protocol';
+import { filesOf, handOverFiles, previews, releasePreviews } from '../uploads';
 import { Avatar } from './Avatar';
 import { Content } from './Content';
 import { channelIcon } from './Icons';
@@ -43,7 +44,26 @@ function Reply({ reply, channelId }: { reply: NonNullable<MessageRow['reply']>; 
   );
 }
 
-function Message({ row, channelId }: { row: MessageRow; channelId: string }) {
+// A pending message's files on their way: name, size, a bar, and a way to stop it.
+function UploadCard({ upload, channelId, nonce }: { upload: UploadView; channelId: string; nonce: string }) {
+  return (
+    <div class="upload-card" role="group" aria-label={`Uploading ${upload.filename}`}>
+      <div class="upload-card-text">
+        <span class="attachment-name">{upload.filename}</span>
+        <span class="attachment-size">{upload.size}</span>
+      </div>
+      {upload.progress !== undefined && (
+        <div class="upload-bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={upload.progress}>
+          <div class="upload-bar-fill" style={{ width: `${upload.progress}%` }} />
+        </div>
+      )}
+      <button type="button" class="icon-button" aria-label="Cancel upload" title="Cancel upload"
+        onClick={() => perform('upload.cancel', { channelId, nonce })}>×</button>
+    </div>
+  );
+}
+
+function Message({ row, channelId, upload }: { row: MessageRow; channelId: string; upload?: UploadView }) {
   if (row.kind === 'separator') {
     return <div class="date-separator" role="separator" aria-label={row.label}><span>{row.label}</span></div>;
   }
@@ -97,6 +117,7 @@ function Message({ row, channelId }: { row: MessageRow; channelId: string }) {
           ? <EditInPlace key={`edit:${row.id}`} channelId={channelId} messageId={row.id} initial={row.editing} />
           : row.content && <Content content={row.content} channelId={channelId} />}
         {row.edited && <span class="message-edited">(edited)</span>}
+        {row.upload && upload && <UploadCard upload={upload} channelId={channelId} nonce={row.upload} />}
         {row.attachments && row.attachments.length > 0 && (
           <div class="attachments">
             {row.attachments.map((attachment) => attachment.image
@@ -133,9 +154,52 @@ function Message({ row, channelId }: { row: MessageRow; channelId: string }) {
   );
 }
 
-function Composer({ channelId, composer }: { channelId: string; composer: ComposerView }) {
+const KIND_LABELS: Record<ComposerAttachmentView['kind'], string> = {
+  image: 'Image', video: 'Video', audio: 'Audio', pdf: 'PDF', text: 'Text', archive: 'Archive', code: 'Code', file: 'File',
+};
+
+// One queued file: its preview or an icon by kind, its name and size; spoilered files stay
+// covered until clicked once.
+function AttachmentTile({ attachment, channelId }: { attachment: ComposerAttachmentView; channelId: string }) {
+  const [uncovered, setUncovered] = useState(false);
+  const preview = attachment.kind === 'image' ? previews.value.get(attachment.id) : undefined;
+  const covered = attachment.spoiler && !uncovered;
+  return (
+    <li class="attachment-tile" aria-label={attachment.filename}>
+      <div class={`attachment-tile-media${covered ? ' attachment-tile-covered' : ''}`}
+        onClick={() => setUncovered(true)}>
+        {preview
+          ? <img src={preview} alt={attachment.description ?? attachment.filename} />
+          : <span class={`file-icon file-icon-${attachment.kind}`} aria-hidden="true">{attachment.extension?.toUpperCase() ?? KIND_LABELS[attachment.kind]}</span>}
+        {covered && <span class="spoiler-cover-label">Spoiler</span>}
+      </div>
+      <div class="attachment-tile-name" title={attachment.filename}>{attachment.filename}</div>
+      <div class="attachment-tile-size">{attachment.size}</div>
+      <div class="attachment-tile-actions" role="toolbar" aria-label="Attachment Actions">
+        <button type="button" class="icon-button" aria-pressed={attachment.spoiler}
+          title={attachment.spoiler ? 'Remove Spoiler' : 'Spoiler Attachment'}
+          aria-label={attachment.spoiler ? 'Remove Spoiler' : 'Spoiler Attachment'}
+          onClick={() => perform('composer.spoilerAttachment', { channelId, attachmentId: attachment.id, spoiler: !attachment.spoiler })}>
+          <svg width="16" height="16" viewBox="0 0 24 24" aria-hidden="true"><path fill="currentColor" d="M12 5C6 5 2 12 2 12s4 7 10 7 10-7 10-7-4-7-10-7Zm0 11a4 4 0 1 1 0-8 4 4 0 0 1 0 8Z" /></svg>
+        </button>
+        <button type="button" class="icon-button" title="Remove Attachment" aria-label="Remove Attachment"
+          onClick={() => perform('composer.removeAttachment', { channelId, attachmentId: attachment.id })}>
+          <svg width="16" height="16" viewBox="0 0 24 24" aria-hidden="true"><path fill="currentColor" d="M9 3h6l1 2h4v2H4V5h4l1-2Zm-3 6h12l-1 12H7L6 9Z" /></svg>
+        </button>
+      </div>
+    </li>
+  );
+}
+
+function Composer({ channelId, composer, sending }: { channelId: string; composer: ComposerView; sending: boolean }) {
   const [text, setText] = useState(composer.draft ?? '');
   const area = useRef<HTMLTextAreaElement>(null);
+  const picker = useRef<HTMLInputElement>(null);
+  const attachments = composer.attachments ?? [];
+  // Previews live while their file is queued, or may come back from a send that fails.
+  useEffect(() => {
+    if (!sending) releasePreviews(new Set(attachments.map((attachment) => attachment.id)));
+  }, [attachments.map((attachment) => attachment.id).join(','), sending]);
   // A channel opens with its draft; typing keeps the draft in the core.
   useEffect(() => {
     setText(composer.draft ?? '');
@@ -147,7 +211,7 @@ function Composer({ channelId, composer }: { channelId: string; composer: Compos
   };
   const send = () => {
     const content = text.trim();
-    if (!content) return;
+    if (!content && attachments.length === 0) return;
     perform('sendMessage', { channelId, content });
     setText('');
   };
@@ -167,9 +231,32 @@ function Composer({ channelId, composer }: { channelId: string; composer: Compos
           <button type="button" class="icon-button" aria-label="Cancel reply" onClick={() => perform('composer.stopReply', { channelId })}>×</button>
         </div>
       )}
+      {attachments.length > 0 && (
+        <ul class="attachment-tiles" aria-label="Files to send">
+          {attachments.map((attachment) => <AttachmentTile key={attachment.id} attachment={attachment} channelId={channelId} />)}
+        </ul>
+      )}
+      <div class="composer-row">
+      <button type="button" class="icon-button composer-upload" aria-label="Upload File" title="Upload File"
+        disabled={!composer.enabled} onClick={() => picker.current?.click()}>
+        <svg width="20" height="20" viewBox="0 0 24 24" aria-hidden="true"><path fill="currentColor" d="M11 5h2v6h6v2h-6v6h-2v-6H5v-2h6V5Z" /></svg>
+      </button>
+      <input ref={picker} type="file" multiple hidden aria-hidden="true" tabIndex={-1}
+        onChange={(event) => {
+          const input = event.target as HTMLInputElement;
+          const files = Array.from(input.files ?? []);
+          input.value = '';
+          void handOverFiles(channelId, files, 'picker');
+        }} />
       <textarea ref={area} class="composer-input" rows={1} value={text} disabled={!composer.enabled} placeholder={composer.placeholder}
         aria-label={composer.placeholder} maxLength={4000}
         onInput={(event) => change((event.target as HTMLTextAreaElement).value)}
+        onPaste={(event) => {
+          const files = filesOf(event.clipboardData);
+          if (files.length === 0) return;
+          event.preventDefault();
+          void handOverFiles(channelId, files, 'drop');
+        }}
         onKeyDown={(event) => {
           if (event.key === 'Enter' && !event.shiftKey && !event.isComposing) {
             event.preventDefault();
@@ -183,6 +270,7 @@ function Composer({ channelId, composer }: { channelId: string; composer: Compos
             perform('message.editLast', { channelId });
           }
         }} />
+      </div>
     </form>
   );
 }
@@ -223,6 +311,7 @@ function EditInPlace({ channelId, messageId, initial }: { channelId: string; mes
 
 export function MessagePane({ list }: { list: MessageList | null }) {
   const scroller = useRef<HTMLDivElement>(null);
+  const [dragging, setDragging] = useState(false);
   const stickToBottom = useRef(true);
   const previousHeight = useRef(0);
   const view = list?.view;
@@ -266,8 +355,31 @@ export function MessagePane({ list }: { list: MessageList | null }) {
       perform('loadNewer', { channelId: view.channelId! });
     }
   };
+  const channelId = view.channelId;
+  const canDrop = view.composer?.enabled === true;
+  const carriesFiles = (event: DragEvent) => Array.from(event.dataTransfer?.types ?? []).includes('Files');
   return (
-    <main class="main-column" aria-label={`${view.header.title} messages`}>
+    <main class="main-column" aria-label={`${view.header.title} messages`}
+      onDragOver={(event) => {
+        if (!canDrop || !carriesFiles(event)) return;
+        event.preventDefault();
+        setDragging(true);
+      }}
+      onDragLeave={(event) => {
+        if (event.relatedTarget === null || !(event.currentTarget as HTMLElement).contains(event.relatedTarget as Node)) setDragging(false);
+      }}
+      onDrop={(event) => {
+        setDragging(false);
+        if (!canDrop || !carriesFiles(event)) return;
+        event.preventDefault();
+        void handOverFiles(channelId, filesOf(event.dataTransfer), 'drop');
+      }}
+      onKeyDown={(event) => { if (event.key === 'Escape') setDragging(false); }}>
+      {dragging && (
+        <div class="drop-overlay" role="status">
+          <div class="drop-overlay-card">Drop to add the files to your message</div>
+        </div>
+      )}
       <header class="channel-header">
         <span class="channel-header-icon">{channelIcon(view.header.type)}</span>
         <h1 class="channel-header-title">{view.header.title}</h1>
@@ -277,14 +389,14 @@ export function MessagePane({ list }: { list: MessageList | null }) {
         {view.hasMoreBefore
           ? <div class="history-loading" role="status">{view.loading ? 'Loading older messages…' : ''}</div>
           : view.ready && <div class="channel-start">This is the beginning of {view.header.title}.</div>}
-        {rows.map((row) => <Message key={row.id} row={row} channelId={view.channelId!} />)}
+        {rows.map((row) => <Message key={row.id} row={row} channelId={channelId} upload={row.upload ? view.uploads?.[row.upload] : undefined} />)}
       </div>
       {view.hasMoreAfter && (
         <button type="button" class="jump-to-present" onClick={() => perform('jumpToPresent', { channelId: view.channelId! })}>
           Jump to present
         </button>
       )}
-      {view.composer && <Composer channelId={view.channelId} composer={view.composer} />}
+      {view.composer && <Composer channelId={channelId} composer={view.composer} sending={Object.keys(view.uploads ?? {}).length > 0} />}
     </main>
   );
 }
