@@ -47,4 +47,18 @@ std::int64_t SlowmodeStore::remainingMs(Snowflake channelId, int rateLimitPerUse
   return std::max<std::int64_t>(0, 1000LL * rateLimitPerUser - elapsed);
 }
 
+std::string SlowmodeStore::label(std::int64_t remainingMs) {
+  if (remainingMs <= 0) return "Slowmode";
+  const auto seconds = (remainingMs + 999) / 1000;
+  const auto twoDigits = [](std::int64_t value) {
+    std::string text = std::to_string(value);
+    if (text.size() < 2) text.insert(0, "0");
+    return text;
+  };
+  std::string text;
+  if (seconds >= 3600) text.append(twoDigits(seconds / 3600)).append(":");
+  text.append(twoDigits(seconds / 60 % 60)).append(":").append(twoDigits(seconds % 60));
+  return text;
+}
+
 }  // namespace nerix

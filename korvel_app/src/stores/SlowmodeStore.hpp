@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 
 #include "lib/ChangeNotifier.hpp"
 #include "lib/Scheduler.hpp"
@@ -31,6 +32,9 @@ class SlowmodeStore {
   // What is left of a channel's slowmode of `rateLimitPerUser` seconds: 0 when none is left or
   // the user may bypass it.
   std::int64_t remainingMs(Snowflake channelId, int rateLimitPerUser, bool bypass) const;
+  // The indicator's label: the remaining whole seconds (rounded up) as "mm:ss", or "hh:mm:ss"
+  // from an hour on; "Slowmode" when nothing remains.
+  static std::string label(std::int64_t remainingMs);
 
   [[nodiscard]] ChangeNotifier::Subscription subscribe(ChangeNotifier::Listener listener) {
     return changes_.subscribe(std::move(listener));

@@ -19,6 +19,7 @@
 #include "stores/MessageEditStore.hpp"
 #include "stores/MessageReplyStore.hpp"
 #include "stores/SlowmodeStore.hpp"
+#include "stores/TypingStore.hpp"
 #include "support/InstanceProcess.hpp"
 #include "support/LoopRunner.hpp"
 #include "tools/nerix_instance/TestHttpClient.hpp"
@@ -148,6 +149,78 @@ class FakeIndicators final : public TypingIndicators {
   std::set<Snowflake> own;
   std::size_t others = 0;
 };
+
+TEST(SlowmodeStoreTest, TheLabelIsTheRemainingTimeInWholeSeconds) {
+  const std::pair<std::int64_t, const char*> cases[] = {{0, "Slowmode"},
+                                                        {-5, "Slowmode"},
+                                                        {6000, "00:06"},
+                                                        {5001, "00:06"},
+                                                        {1, "00:01"},
+                                                        {61'000, "01:01"},
+                                                        {3'599'000, "59:59"},
+                                                        {3'600'000, "01:00:00"},
+                                                        {21'600'000, "06:00:00"}};
+  for (const auto& [remaining, label] : cases) {
+    EXPECT_EQ(SlowmodeStore::label(remaining), label) << remaining;
+  }
+}
+
+TEST(TypingStoreTest, AnEntryLivesTenSecondsAfterTheLastSignalAndEndsWithTheMessage) {
+  ManualScheduler scheduler{0};
+  TypingStore typing(scheduler);
+  const Snowflake channel(10);
+  const Snowflake ada(1);
+  const Snowflake grace(2);
+  int changes = 0;
+  const auto watching = typing.subscribe([&] { ++changes; });
+  typing.startTyping(channel, ada);
+  typing.startTyping(channel, grace);
+  scheduler.advanceBy(6000);
+  typing.startTyping(channel, ada);  // six seconds later: ten more from here
+  EXPECT_EQ(typing.getTypingUsers(channel), (std::vector<Snowflake>{ada, grace}))
+      << "in the order they started";
+  scheduler.advanceBy(4000);
+  EXPECT_TRUE(typing.isTyping(channel, ada));
+  EXPECT_FALSE(typing.isTyping(channel, grace)) << "Grace's ten seconds are over";
+  scheduler.advanceBy(5999);
+  EXPECT_TRUE(typing.isTyping(channel, ada));
+  scheduler.advanceBy(1);
+  EXPECT_EQ(typing.getCount(channel), 0u);
+  EXPECT_EQ(changes, 4) << "two starts and two ends; a renewed signal changes nothing shown";
+
+  typing.startTyping(channel, ada);
+  typing.stopTypingOnMessageCreate(channel, ada);
+  EXPECT_FALSE(typing.isTyping(channel, ada));
+  typing.startTyping(channel, grace);
+  typing.reset();
+  EXPECT_EQ(typing.getCount(channel), 0u);
+  scheduler.advanceBy(20000);  // the cancelled timers fire nothing
+  EXPECT_EQ(typing.getCount(channel), 0u);
+}
+
+TEST(TypingStoreTest, TheTypingLineNamesUpToThreeThenSaysHowBusyItIs) {
+  const auto names = [](std::size_t count) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < count; ++i)
+      out.push_back(std::string(1, static_cast<char>('A' + i)));
+    return out;
+  };
+  const std::pair<std::size_t, const char*> cases[] = {
+      {0, ""},
+      {1, "A is typing..."},
+      {2, "A and B are typing..."},
+      {3, "A, B and C are typing..."},
+      {4, "Several people are typing..."},
+      {5, "A handful of keyboard warriors are assembling..."},
+      {9, "A handful of keyboard warriors are assembling..."},
+      {10, "A symphony of clacking keys is underway..."},
+      {15, "It's a full-blown typing fiesta in here"},
+      {19, "It's a full-blown typing fiesta in here"},
+      {20, "Whoa, it's a typing apocalypse"}};
+  for (const auto& [count, text] : cases) {
+    EXPECT_EQ(TypingStore::typingText(names(count)), text) << count;
+  }
+}
 
 class TypingUtilsTest : public ::testing::Test {
  protected:
