@@ -57,6 +57,7 @@
 #include "stores/StoreRenderEnvironment.hpp"
 #include "stores/SudoPromptStore.hpp"
 #include "stores/SudoStore.hpp"
+#include "stores/TypingStore.hpp"
 #include "stores/gateway/ConnectionDispatchHandlers.hpp"
 #include "stores/gateway/EntityDispatchHandlers.hpp"
 #include "stores/gateway/EntityStoreSet.hpp"
@@ -66,8 +67,32 @@
 #include "utils/NativeUtils.hpp"
 #include "utils/RouterUtils.hpp"
 #include "utils/ShellEventSubscription.hpp"
+#include "utils/TypingUtils.hpp"
 
 namespace nerix {
+
+namespace {
+
+// The user's own entry in the typing store, as the typing throttle adds and removes it.
+class OwnTyping final : public TypingIndicators {
+ public:
+  OwnTyping(TypingStore& typing, const UserStore& users) : typing_(typing), users_(users) {}
+  void startTyping(Snowflake channelId) override {
+    if (const auto me = users_.currentUserId()) typing_.startTyping(channelId, *me);
+  }
+  void stopTyping(Snowflake channelId) override {
+    if (const auto me = users_.currentUserId()) typing_.stopTyping(channelId, *me);
+  }
+  std::size_t typingCount(Snowflake channelId) const override {
+    return typing_.getCount(channelId);
+  }
+
+ private:
+  TypingStore& typing_;
+  const UserStore& users_;
+};
+
+}  // namespace
 
 // The composition root's adapters: each interface a part takes, implemented over the others.
 // They reach the parts through the core, so their order of construction does not matter; none of
@@ -162,6 +187,7 @@ class ClientCore::Wiring {
       core_.dialogs_->clear();
       core_.replies_->clear();
       core_.edits_->clear();
+      core_.typing_->reset();
       core_.messages_->handleSessionInvalidated();
       core_.references_->clear();
       core_.entities_->clear();
@@ -355,6 +381,10 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
   slowmode_ = std::make_unique<SlowmodeStore>(*persistence_, scheduler_);
   replies_ = std::make_unique<MessageReplyStore>(*messages_, entities_->users);
   edits_ = std::make_unique<MessageEditStore>();
+  typing_ = std::make_unique<TypingStore>(scheduler_);
+  ownTyping_ = std::make_unique<OwnTyping>(*typing_, entities_->users);
+  typingUtils_ = std::make_unique<TypingUtils>(*http_, scheduler_, *ownTyping_, *scope_,
+                                               Logger("TypingUtils"));
   cloudUpload_ = std::make_unique<CloudUpload>(scheduler_, Logger("CloudUpload"));
   uploadLimits_ = std::make_unique<UploadLimits>(entities_->users, *runtimeConfig_);
   messageActions_ = std::make_unique<MessageActionCreators>(

@@ -52,6 +52,9 @@ class DraftStore;
 class MessageEditStore;
 class MessageReplyStore;
 class SlowmodeStore;
+class TypingStore;
+class TypingUtils;
+class TypingIndicators;
 class MessageStore;
 class RelationshipStore;
 class SelectedChannelStore;
@@ -179,6 +182,8 @@ class ClientCore {
   SlowmodeStore& slowmode() { return *slowmode_; }
   MessageReplyStore& replies() { return *replies_; }
   MessageEditStore& edits() { return *edits_; }
+  TypingStore& typing() { return *typing_; }
+  TypingUtils& typingUtils() { return *typingUtils_; }
   UserStore& users();
   GuildStore& guilds();
   GuildAvailabilityStore& guildAvailability();
@@ -245,6 +250,9 @@ class ClientCore {
   std::unique_ptr<SlowmodeStore> slowmode_;
   std::unique_ptr<MessageReplyStore> replies_;
   std::unique_ptr<MessageEditStore> edits_;
+  std::unique_ptr<TypingStore> typing_;
+  std::unique_ptr<TypingIndicators> ownTyping_;
+  std::unique_ptr<TypingUtils> typingUtils_;
   std::unique_ptr<CloudUpload> cloudUpload_;
   std::unique_ptr<UploadLimits> uploadLimits_;
   std::unique_ptr<MessageActionCreators> messageActions_;

@@ -30,6 +30,7 @@
 #include "stores/UserSettingsStore.hpp"
 #include "stores/UserStore.hpp"
 #include "utils/NativeUtils.hpp"
+#include "utils/TypingUtils.hpp"
 
 namespace nerix {
 
@@ -128,6 +129,7 @@ asio::awaitable<value> ClientViews::openLink(const std::string& url,
 
 asio::awaitable<value> ClientViews::sendMessage(Snowflake channelId, std::string content) {
   if (!core_.users().getCurrentUser()) throw InvalidStateError("sendMessage: not signed in");
+  core_.typingUtils().clear(channelId);
   // A failure shows as the failed message and a dialog; the page only learns the outcome.
   const auto sent = co_await core_.messageActions().sendMessage(channelId, std::move(content));
   co_return object{{"ok", sent.has_value()}};
@@ -265,6 +267,14 @@ void ClientViews::addActions() {
           core_.drafts().deleteDraft(channelId);
         } else {
           core_.drafts().createDraft(channelId, std::string(text->get_string()));
+        }
+        // Typing shows to others while there is text that is not a command.
+        const std::string_view typed = text->get_string();
+        const auto first = typed.find_first_not_of(" \t\r\n");
+        if (first == std::string_view::npos || typed.front() == '/') {
+          core_.typingUtils().clear(channelId);
+        } else {
+          core_.typingUtils().typing(channelId);
         }
         return ok();
       }));

@@ -25,8 +25,11 @@
 #include "stores/MessageReplyStore.hpp"
 #include "stores/MessageStore.hpp"
 #include "stores/PermissionStore.hpp"
+#include "stores/RelationshipStore.hpp"
 #include "stores/RuntimeConfigStore.hpp"
+#include "stores/SlowmodeStore.hpp"
 #include "stores/StoreRenderEnvironment.hpp"
+#include "stores/TypingStore.hpp"
 #include "stores/UserStore.hpp"
 #include "stores/gateway/EntityStoreSet.hpp"
 #include "utils/NicknameUtils.hpp"
@@ -147,6 +150,8 @@ MessagesViewModel::MessagesViewModel(ClientCore& core, ViewSink& sink)
   replies_ = core.replies().subscribe(changed);
   edits_ = core.edits().subscribe(changed);
   uploads_ = core.cloudUpload().subscribe(changed);
+  typing_ = core.typing().subscribe(changed);
+  slowmode_ = core.slowmode().subscribe(changed);
 }
 
 void MessagesViewModel::environmentChanged() {
@@ -365,6 +370,40 @@ boost::json::object MessagesViewModel::snapshot() const {
                               {"canMention", !own && !parent->webhookId()}};
     }
   }
+  // Who else is typing here (not the user, nobody they blocked), names coloured as in messages.
+  boost::json::array typers;
+  std::vector<std::string> typerNames;
+  for (const auto userId : core_.typing().getTypingUsers(channel->id())) {
+    if (userId == core_.users().currentUserId() || core_.relationships().isBlocked(userId)) {
+      continue;
+    }
+    const auto user = core_.users().getUser(userId);
+    if (!user) continue;
+    auto author = authorOf(*channel, user);
+    typerNames.emplace_back(author.at("name").as_string());
+    boost::json::object typer{{"name", author.at("name")}};
+    if (const auto* color = author.if_contains("color")) typer["color"] = *color;
+    typers.push_back(std::move(typer));
+  }
+  if (!typers.empty()) {
+    composer["typing"] = boost::json::object{{"text", TypingStore::typingText(typerNames)},
+                                             {"users", std::move(typers)}};
+  }
+  // Slowmode: the time left before the next send, counting down each second.
+  slowmodeTicking_ = false;
+  if (channel->guildId() && channel->rateLimitPerUser() > 0) {
+    const bool bypass = core_.entities().permissions.can(Permissions::BYPASS_SLOWMODE, *channel);
+    const auto remaining =
+        core_.slowmode().remainingMs(channel->id(), channel->rateLimitPerUser(), bypass);
+    if (remaining > 0 || bypass) {
+      composer["slowmode"] = boost::json::object{
+          {"label", SlowmodeStore::label(bypass ? 0 : remaining)},
+          {"active", remaining > 0 && !bypass},
+          {"tooltip", bypass ? "Slowmode is enabled, but you are immune."
+                             : "You are in slowmode. Please wait before sending another message."}};
+      slowmodeTicking_ = remaining > 0 && !bypass;
+    }
+  }
   boost::json::array files;
   for (const auto& attachment : core_.cloudUpload().getTextareaAttachments(channel->id())) {
     files.push_back(composerAttachmentView(attachment));
@@ -461,7 +500,7 @@ void MessagesViewModel::snapshotTaken() {
     clock_.cancel();
     return;
   }
-  const auto delay = showsLiveRows_ ? LIVE_TICK_MS : CLOCK_TICK_MS;
+  const auto delay = showsLiveRows_ || slowmodeTicking_ ? LIVE_TICK_MS : CLOCK_TICK_MS;
   if (clock_.isPending() && delay == clockDelay_) return;
   clockDelay_ = delay;
   clock_ = core_.scheduler().schedule(delay, [this] { invalidate(); });

@@ -77,6 +77,8 @@ class MessagesViewModel final : public ViewModel {
   ClientCore& core_;
   ChangeNotifier::Subscription messages_;
   ChangeNotifier::Subscription uploads_;
+  ChangeNotifier::Subscription typing_;
+  ChangeNotifier::Subscription slowmode_;
   ChangeNotifier::Subscription navigation_;
   ChangeNotifier::Subscription permissions_;
   ChangeNotifier::Subscription members_;
@@ -97,6 +99,8 @@ class MessagesViewModel final : public ViewModel {
   mutable std::unordered_map<Snowflake, CachedRow> rows_;
   mutable std::uint64_t generation_ = 0;
   mutable bool showsLiveRows_ = false;
+  // A slowmode countdown shows: the view is rebuilt every second.
+  mutable bool slowmodeTicking_ = false;
   TimerHandle clock_;
   std::int64_t clockDelay_ = 0;
 };
