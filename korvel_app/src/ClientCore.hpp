@@ -44,6 +44,10 @@ class GuildMemberStore;
 class GuildStore;
 class MessageReferenceStore;
 class MessageActionCreators;
+class ChannelPinsActionCreators;
+class ChannelPinsStore;
+class MessageReactionsStore;
+class ReactionActionCreators;
 class DialogStore;
 class DraftStore;
 class MessageEditStore;
@@ -165,6 +169,10 @@ class ClientCore {
   MessageStore& messages() { return *messages_; }
   MessageReferenceStore& messageReferences() { return *references_; }
   MessageActionCreators& messageActions() { return *messageActions_; }
+  MessageReactionsStore& messageReactions() { return *reactions_; }
+  ReactionActionCreators& reactionActions() { return *reactionActions_; }
+  ChannelPinsStore& channelPins() { return *pins_; }
+  ChannelPinsActionCreators& pinActions() { return *pinActions_; }
   DialogStore& dialogs() { return *dialogs_; }
   DraftStore& drafts() { return *drafts_; }
   SlowmodeStore& slowmode() { return *slowmode_; }
@@ -237,6 +245,10 @@ class ClientCore {
   std::unique_ptr<MessageReplyStore> replies_;
   std::unique_ptr<MessageEditStore> edits_;
   std::unique_ptr<MessageActionCreators> messageActions_;
+  std::unique_ptr<MessageReactionsStore> reactions_;
+  std::unique_ptr<ReactionActionCreators> reactionActions_;
+  std::unique_ptr<ChannelPinsStore> pins_;
+  std::unique_ptr<ChannelPinsActionCreators> pinActions_;
   std::unique_ptr<StoreRenderEnvironment> renderEnvironment_;
   std::unique_ptr<markdown::TimestampFormatter> timestamps_;
   std::unique_ptr<markdown::MessageRenderer> messageRenderer_;

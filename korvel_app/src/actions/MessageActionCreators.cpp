@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Endpoints.hpp"
+#include "actions/ActionFailures.hpp"
 #include "constants/MessageStates.hpp"
 #include "date_utils/IsoDateTime.hpp"
 #include "lib/HttpClient.hpp"
@@ -29,27 +30,9 @@ using boost::json::value;
 namespace {
 
 constexpr std::string_view SILENT_PREFIX = "@silent ";
-constexpr std::string_view FEATURE_DISABLED = "FEATURE_TEMPORARILY_DISABLED";
 
 const HttpResponseError* httpError(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const HttpResponseError& http) {
-    // The exception object lives as long as `error` holds it.
-    return &http;
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-// The service switched the feature off for a while: sends, edits and deletes say so alike.
-bool isFeatureDisabled(const HttpResponseError* http) {
-  return http && http->status() == 403 && http->code() == FEATURE_DISABLED;
-}
-
-void showFeatureDisabled(DialogStore& dialogs) {
-  dialogs.show("Feature Temporarily Disabled",
-               "This feature has been temporarily disabled. Please try again later.", "Understood");
+  return httpErrorOf(error);
 }
 
 std::string plural(long count, std::string_view unit) {

@@ -12,6 +12,8 @@
 #include "lib/AccountDatabase.hpp"
 #include "lib/AppStorage.hpp"
 #include "lib/ManualScheduler.hpp"
+#include "stores/ChannelPinsStore.hpp"
+#include "stores/MessageReactionsStore.hpp"
 #include "stores/MessageStore.hpp"
 #include "stores/gateway/ConnectionDispatchHandlers.hpp"
 #include "stores/gateway/EntityDispatchHandlers.hpp"
@@ -56,8 +58,9 @@ class EntityDispatchTest : public ::testing::Test {
  protected:
   EntityDispatchTest() {
     installEntityDispatchHandlers(subscribingDispatcher, core.entities(), core.messages(),
-                                  core.messageReferences(), core.drafts(), core.slowmode(),
-                                  subscriptions);
+                                  core.messageReferences(),
+                                  MessageSideStores{core.messageReactions(), core.channelPins()},
+                                  core.drafts(), core.slowmode(), subscriptions);
     context.lastReadySessionId = &lastSessionId;
   }
 

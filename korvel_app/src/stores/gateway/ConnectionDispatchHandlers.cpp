@@ -10,6 +10,7 @@
 #include "stores/AuthSessionStore.hpp"
 #include "stores/AuthenticationStore.hpp"
 #include "stores/InitializationStore.hpp"
+#include "stores/MessageReactionsStore.hpp"
 #include "stores/MessageStore.hpp"
 #include "stores/PermissionStore.hpp"
 #include "stores/UserStore.hpp"
@@ -79,6 +80,7 @@ void installConnectionDispatchHandlers(GatewayDispatcher& dispatcher,
     targets.initialization.setReady(readySummary(context.frame));
     if (context.ready) context.ready();
     targets.messages.handleConnectionOpen();
+    targets.reactions.handleConnectionOpen();
   });
 
   // A resumed session keeps the stores, so the permissions cleared at the close come back.

@@ -11,6 +11,7 @@ class AccountManager;
 class AuthenticationStore;
 class AuthSessionStore;
 class InitializationStore;
+class MessageReactionsStore;
 class MessageStore;
 
 // The stores the connection's own events reach.
@@ -22,6 +23,8 @@ struct ConnectionDispatchTargets {
   // The stores READY fills.
   EntityStoreSet& entities;
   MessageStore& messages;
+  // Who reacted with what: READY empties it.
+  MessageReactionsStore& reactions;
   // Runs the account's display-data update in the background.
   CoroutineScope& scope;
 };
