@@ -70,6 +70,11 @@ Commands:
                     print a page of the channel's messages in reading order (default:
                     the newest 30; N from 1 to 100)
   send CHANNEL TEXT post TEXT to the channel with id CHANNEL
+  react CHANNEL MESSAGE EMOJI
+                    add your reaction to a message (a custom emoji as NAME:ID)
+  unreact CHANNEL MESSAGE EMOJI
+                    take your reaction off a message
+  pins CHANNEL      list the channel's pinned messages, the newest pin first
   backup-codes [--regenerate]
                     show the account's second-factor backup codes (--regenerate: replace
                     them first); asks for your password or an authenticator code to
