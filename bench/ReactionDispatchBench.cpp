@@ -33,10 +33,16 @@ constexpr std::uint64_t kChannel = 1'000'000;
 constexpr std::uint64_t kFirstMessage = 10'000'000;
 constexpr std::uint64_t kFirstUser = 100;
 
+// A text and a number, built by appending (GCC 12 at -O3 warns about "text" + std::string).
+std::string numbered(std::string_view text, std::uint64_t number) {
+  std::string out(text);
+  out.append(std::to_string(number));
+  return out;
+}
+
 json::object user(std::uint64_t id) {
-  return json::object{{"id", std::to_string(id)},
-                      {"username", "user" + std::to_string(id)},
-                      {"discriminator", "0001"}};
+  return json::object{
+      {"id", std::to_string(id)}, {"username", numbered("user", id)}, {"discriminator", "0001"}};
 }
 
 json::object message(std::uint64_t id) {
@@ -44,7 +50,7 @@ json::object message(std::uint64_t id) {
                       {"channel_id", std::to_string(kChannel)},
                       {"author", user(kFirstUser)},
                       {"type", 0},
-                      {"content", "Something to react to: " + std::to_string(id)},
+                      {"content", numbered("Something to react to: ", id)},
                       {"timestamp", "2024-01-01T00:00:00.000Z"}};
 }
 
@@ -76,7 +82,7 @@ void BM_ReactionEventsThroughDispatch(benchmark::State& state) {
   std::vector<Event> events;
   events.reserve(kEvents);
   for (std::uint64_t e = 0; e < kEvents; ++e) {
-    const auto emoji = "e" + std::to_string(e % kEmojis);
+    const auto emoji = numbered("e", e % kEmojis);
     json::object payload{{"channel_id", std::to_string(kChannel)},
                          {"message_id", std::to_string(kFirstMessage + e % kMessages)},
                          {"user_id", std::to_string(kFirstUser + (e * 7) % kUsers)},

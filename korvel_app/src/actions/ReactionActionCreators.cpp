@@ -38,7 +38,10 @@ ReactionActionCreators::ReactionActionCreators(HttpClient& http, Scheduler& sche
 
 std::string ReactionActionCreators::routeEmoji(const ReactionEmoji& emoji) {
   if (!emoji.id) return encodeUriComponent(emoji.name);
-  return encodeUriComponent(emoji.name + ":" + emoji.id->toString());
+  std::string text = emoji.name;
+  text.push_back(':');
+  text.append(emoji.id->toString());
+  return encodeUriComponent(text);
 }
 
 asio::awaitable<void> ReactionActionCreators::sleep(std::int64_t delayMs) {

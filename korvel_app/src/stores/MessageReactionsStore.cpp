@@ -10,8 +10,14 @@ MessageReactionsStore::MessageReactionsStore(const UserStore& users) : users_(us
 
 std::string MessageReactionsStore::emojiKey(const ReactionEmoji& emoji) {
   // A custom emoji is the same emoji whatever name it travels with.
-  if (emoji.id) return ":" + emoji.id->toString();
-  return emoji.name + ":";
+  std::string key;
+  if (emoji.id) {
+    key.push_back(':');
+    key.append(emoji.id->toString());
+  } else {
+    key.append(emoji.name).push_back(':');
+  }
+  return key;
 }
 
 const MessageReactionsStore::Entry* MessageReactionsStore::find(Snowflake messageId,
