@@ -7,11 +7,13 @@
 
 #include "Endpoints.hpp"
 #include "actions/AuthActionCreators.hpp"
+#include "actions/ChannelPinsActionCreators.hpp"
 #include "actions/ClientRoutes.hpp"
 #include "actions/LastLocation.hpp"
 #include "actions/LoginFlow.hpp"
 #include "actions/MessageActionCreators.hpp"
 #include "actions/NotificationClickNavigation.hpp"
+#include "actions/ReactionActionCreators.hpp"
 #include "actions/SessionStartEnsurer.hpp"
 #include "actions/SignInRedirects.hpp"
 #include "actions/UploadActionCreators.hpp"
@@ -39,12 +41,14 @@
 #include "stores/AccountManager.hpp"
 #include "stores/AuthSessionStore.hpp"
 #include "stores/AuthenticationStore.hpp"
+#include "stores/ChannelPinsStore.hpp"
 #include "stores/DialogStore.hpp"
 #include "stores/DraftStore.hpp"
 #include "stores/GeoIPStore.hpp"
 #include "stores/InitializationStore.hpp"
 #include "stores/LocationStore.hpp"
 #include "stores/MessageEditStore.hpp"
+#include "stores/MessageReactionsStore.hpp"
 #include "stores/MessageReferenceStore.hpp"
 #include "stores/MessageReplyStore.hpp"
 #include "stores/MessageStore.hpp"
@@ -104,6 +108,7 @@ class ClientCore::Wiring {
         gateway(core),
         messages(core),
         references(core),
+        pins(core),
         session(core),
         settings(core),
         browser(core),
@@ -190,6 +195,8 @@ class ClientCore::Wiring {
       core_.typing_->reset();
       core_.messages_->handleSessionInvalidated();
       core_.references_->clear();
+      core_.reactions_->handleConnectionOpen();
+      core_.pins_->clear();
       core_.entities_->clear();
     }
     // No layers or dialogs exist outside the views; the views close theirs on navigation.
@@ -252,6 +259,13 @@ class ClientCore::Wiring {
   class References final : public MessageReferenceStore::Environment {
    public:
     explicit References(ClientCore&) {}
+    // No NSFW gate exists yet: nothing is behind one.
+    bool isBehindNsfwGate(const ChannelRecord&) const override { return false; }
+  };
+
+  class Pins final : public ChannelPinsActionCreators::Environment {
+   public:
+    explicit Pins(ClientCore&) {}
     // No NSFW gate exists yet: nothing is behind one.
     bool isBehindNsfwGate(const ChannelRecord&) const override { return false; }
   };
@@ -319,6 +333,7 @@ class ClientCore::Wiring {
   Gateway gateway;
   Messages messages;
   References references;
+  Pins pins;
   Session session;
   Settings settings;
   Browser browser;
@@ -396,6 +411,16 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
       options_.uploadDirectory.value_or(std::filesystem::temp_directory_path() /
                                         ("nerix-uploads-" + std::to_string(::getuid()))),
       Logger("UploadActionCreators"));
+  reactions_ = std::make_unique<MessageReactionsStore>(entities_->users);
+  reactionActions_ = std::make_unique<ReactionActionCreators>(
+      *http_, scheduler_,
+      ReactionActionCreators::Stores{*messages_, *reactions_, entities_->users, *dialogs_,
+                                     *gateway_});
+  pins_ = std::make_unique<ChannelPinsStore>(entities_->users, scheduler_);
+  pinActions_ = std::make_unique<ChannelPinsActionCreators>(
+      *http_, scheduler_,
+      ChannelPinsActionCreators::Stores{*pins_, entities_->channels, entities_->users, *dialogs_},
+      wiring_->pins);
   renderEnvironment_ = std::make_unique<StoreRenderEnvironment>(StoreRenderEnvironment::Stores{
       entities_->users, entities_->guilds, entities_->members, entities_->channels,
       entities_->channelNames, entities_->permissions, entities_->userSettings, entities_->emojis,
@@ -503,11 +528,13 @@ void ClientCore::startNavigation() {
 }
 
 void ClientCore::installDispatchHandlers() {
-  installEntityDispatchHandlers(*dispatcher_, *entities_, *messages_, *references_, *drafts_,
+  installEntityDispatchHandlers(*dispatcher_, *entities_, *messages_, *references_,
+                                MessageSideStores{*reactions_, *pins_, *typing_}, *drafts_,
                                 *slowmode_, *gateway_);
   installConnectionDispatchHandlers(
       *dispatcher_, ConnectionDispatchTargets{*accountManager_, *authentication_, *authSessions_,
-                                              *initialization_, *entities_, *messages_, *scope_});
+                                              *initialization_, *entities_, *messages_, *reactions_,
+                                              *typing_, *scope_});
 }
 
 boost::asio::awaitable<ClientStartup::Outcome> ClientCore::start() {

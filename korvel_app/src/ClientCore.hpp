@@ -47,6 +47,10 @@ class MessageActionCreators;
 class CloudUpload;
 class UploadActionCreators;
 class UploadLimits;
+class ChannelPinsActionCreators;
+class ChannelPinsStore;
+class MessageReactionsStore;
+class ReactionActionCreators;
 class DialogStore;
 class DraftStore;
 class MessageEditStore;
@@ -177,6 +181,10 @@ class ClientCore {
   CloudUpload& cloudUpload() { return *cloudUpload_; }
   UploadActionCreators& uploadActions() { return *uploadActions_; }
   const UploadLimits& uploadLimits() const { return *uploadLimits_; }
+  MessageReactionsStore& messageReactions() { return *reactions_; }
+  ReactionActionCreators& reactionActions() { return *reactionActions_; }
+  ChannelPinsStore& channelPins() { return *pins_; }
+  ChannelPinsActionCreators& pinActions() { return *pinActions_; }
   DialogStore& dialogs() { return *dialogs_; }
   DraftStore& drafts() { return *drafts_; }
   SlowmodeStore& slowmode() { return *slowmode_; }
@@ -257,6 +265,10 @@ class ClientCore {
   std::unique_ptr<UploadLimits> uploadLimits_;
   std::unique_ptr<MessageActionCreators> messageActions_;
   std::unique_ptr<UploadActionCreators> uploadActions_;
+  std::unique_ptr<MessageReactionsStore> reactions_;
+  std::unique_ptr<ReactionActionCreators> reactionActions_;
+  std::unique_ptr<ChannelPinsStore> pins_;
+  std::unique_ptr<ChannelPinsActionCreators> pinActions_;
   std::unique_ptr<StoreRenderEnvironment> renderEnvironment_;
   std::unique_ptr<markdown::TimestampFormatter> timestamps_;
   std::unique_ptr<markdown::MessageRenderer> messageRenderer_;

@@ -91,7 +91,6 @@ TEST(ClientCoreComposition, EveryDispatchEventHasItsHandler) {
                                                  "USER_CONNECTIONS_UPDATE",
                                                  "GUILD_STICKERS_UPDATE",
                                                  "GUILD_MEMBER_LIST_UPDATE",
-                                                 "CHANNEL_PINS_UPDATE",
                                                  "CHANNEL_PINS_ACK",
                                                  "MESSAGE_ACK",
                                                  "RECENT_MENTION_DELETE",

@@ -76,6 +76,11 @@ Commands:
                     replace the text of one of your messages
   delete CHANNEL MESSAGE
                     delete a message
+  react CHANNEL MESSAGE EMOJI
+                    add your reaction to a message (a custom emoji as NAME:ID)
+  unreact CHANNEL MESSAGE EMOJI
+                    take your reaction off a message
+  pins CHANNEL      list the channel's pinned messages, the newest pin first
   backup-codes [--regenerate]
                     show the account's second-factor backup codes (--regenerate: replace
                     them first); asks for your password or an authenticator code to

@@ -5,6 +5,7 @@
 #include "CommandLine.hpp"
 #include "DiscoverCommand.hpp"
 #include "MarkdownCommand.hpp"
+#include "ReactionPinCommands.hpp"
 #include "SessionCommands.hpp"
 #include "SnowflakeCommand.hpp"
 #include "lib/DataDirectory.hpp"
@@ -78,6 +79,15 @@ int main(int argc, char* argv[]) {
     }
     if (line.command == "delete") {
       return cli::runDeleteCommand(line.arguments, line.json, storage, streams);
+    }
+    if (line.command == "react") {
+      return cli::runReactCommand(line.arguments, line.json, storage, streams);
+    }
+    if (line.command == "unreact") {
+      return cli::runUnreactCommand(line.arguments, line.json, storage, streams);
+    }
+    if (line.command == "pins") {
+      return cli::runPinsCommand(line.arguments, line.json, storage, streams);
     }
     if (line.command == "backup-codes") {
       return cli::runBackupCodesCommand(line.arguments, line.json, storage, streams);

@@ -144,7 +144,7 @@ ApiResponse ChannelRoutes::messages(const ApiCall& call) {
     return jsonResponse(200, list);
   }
   for (const Message* message : model_.messages(channel.id, page)) {
-    list.push_back(messagePayload(model_, *message));
+    list.push_back(messagePayload(model_, *message, call.user->id));
   }
   return jsonResponse(200, list);
 }
@@ -283,7 +283,7 @@ ApiResponse ChannelRoutes::message(const ApiCall& call) {
   if (const Guild* guild = guildOf(channel)) {
     access_.require(call, *guild, permission::kReadMessageHistory, &channel);
   }
-  return jsonResponse(200, messagePayload(model_, existingMessage(call, channel)));
+  return jsonResponse(200, messagePayload(model_, existingMessage(call, channel), call.user->id));
 }
 
 ApiResponse ChannelRoutes::editMessage(const ApiCall& call) {

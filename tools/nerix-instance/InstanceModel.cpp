@@ -309,10 +309,29 @@ const Message* InstanceModel::message(Snowflake channelId, Snowflake id) const {
   return it == found->second.end() ? nullptr : &it->second;
 }
 
+const Reaction* Message::reaction(const ReactionEmoji& emoji) const {
+  const auto found = std::find_if(reactions.begin(), reactions.end(),
+                                  [&](const Reaction& r) { return r.emoji.sameAs(emoji); });
+  return found == reactions.end() ? nullptr : &*found;
+}
+
 std::optional<Snowflake> InstanceModel::lastMessageId(Snowflake channelId) const {
   const auto found = messagesByChannel_.find(channelId);
   if (found == messagesByChannel_.end() || found->second.empty()) return std::nullopt;
   return found->second.rbegin()->first;
+}
+
+std::vector<const Message*> InstanceModel::pinnedMessages(Snowflake channelId) const {
+  std::vector<const Message*> pinned;
+  const auto found = messagesByChannel_.find(channelId);
+  if (found == messagesByChannel_.end()) return pinned;
+  for (const auto& [id, message] : found->second) {
+    if (message.pinnedAtMs) pinned.push_back(&message);
+  }
+  std::sort(pinned.begin(), pinned.end(), [](const Message* a, const Message* b) {
+    return *a->pinnedAtMs != *b->pinnedAtMs ? *a->pinnedAtMs > *b->pinnedAtMs : a->id > b->id;
+  });
+  return pinned;
 }
 
 const Message& InstanceModel::postMessage(Snowflake channelId, Snowflake authorId,

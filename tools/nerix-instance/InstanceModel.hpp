@@ -184,6 +184,25 @@ struct Attachment {
   std::shared_ptr<const std::string> bytes;
 };
 
+// The emoji of a reaction: a custom emoji has an id, a standard one only its name.
+struct ReactionEmoji {
+  std::optional<Snowflake> id;
+  std::string name;
+  bool animated = false;
+
+  // Custom emoji are the same when their ids are, standard ones when their names are.
+  [[nodiscard]] bool sameAs(const ReactionEmoji& other) const {
+    if (id || other.id) return id == other.id;
+    return name == other.name;
+  }
+};
+
+// One emoji's reactions on a message.
+struct Reaction {
+  ReactionEmoji emoji;
+  std::vector<Snowflake> userIds;  // in the order they reacted
+};
+
 struct Message {
   Snowflake id = 0;
   Snowflake channelId = 0;
@@ -194,6 +213,10 @@ struct Message {
   std::optional<std::int64_t> editedAtMs;  // Unix milliseconds of the last edit
   std::optional<Snowflake> replyTo;        // the message of the same channel it answers
   std::vector<Attachment> attachments;
+  std::vector<Reaction> reactions;         // in the order each emoji was first added
+  std::optional<std::int64_t> pinnedAtMs;  // Unix milliseconds of the pin, while pinned
+
+  [[nodiscard]] const Reaction* reaction(const ReactionEmoji& emoji) const;
 };
 
 // How the owner of a relationship sees its target.
@@ -299,6 +322,8 @@ class InstanceModel {
                                                      const MessagePage& page) const;
   [[nodiscard]] const Message* message(Snowflake channelId, Snowflake id) const;
   [[nodiscard]] std::optional<Snowflake> lastMessageId(Snowflake channelId) const;
+  // The channel's pinned messages, the newest pin first.
+  [[nodiscard]] std::vector<const Message*> pinnedMessages(Snowflake channelId) const;
   // Stores a new message with a fresh id and returns it.
   const Message& postMessage(Snowflake channelId, Snowflake authorId, std::string content,
                              std::optional<std::string> nonce, std::uint64_t flags,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <boost/json/array.hpp>
+#include <chrono>
+#include <iterator>
 
 #include "Permissions.hpp"
 #include "RequestBody.hpp"
@@ -462,8 +464,9 @@ void ModelEditor::removeMember(Snowflake guildId, Snowflake userId) {
 
 // Messages.
 
-json::object ModelEditor::messageDispatch(const Message& message) const {
-  json::object payload = messagePayload(model_, message);
+json::object ModelEditor::messageDispatch(const Message& message,
+                                          std::optional<Snowflake> viewer) const {
+  json::object payload = messagePayload(model_, message, viewer);
   // In a guild the author's member travels with the message, as receivers store it first.
   const Channel* channel = model_.channel(message.channelId);
   if (channel != nullptr && channel->guildId) {
@@ -513,7 +516,7 @@ json::object ModelEditor::editMessage(Snowflake channelId, Snowflake messageId,
   message->editedAtMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(model_.clock().now().time_since_epoch())
           .count();
-  gateway_.dispatch("MESSAGE_UPDATE", messageDispatch(*message), readersOf(channel));
+  sendMessageUpdate(channel, *message);
   return messagePayload(model_, *message);
 }
 
@@ -556,6 +559,137 @@ void ModelEditor::typing(Snowflake channelId, Snowflake userId) {
     }
   }
   gateway_.dispatch("TYPING_START", payload, readersOf(channel));
+}
+
+void ModelEditor::sendMessageUpdate(const Channel& channel, const Message& message) {
+  if (message.reactions.empty()) {
+    gateway_.dispatch("MESSAGE_UPDATE", messageDispatch(message), readersOf(channel));
+    return;
+  }
+  for (const Snowflake reader : readersOf(channel)) {
+    gateway_.dispatch("MESSAGE_UPDATE", messageDispatch(message, reader), {reader});
+  }
+}
+
+Message& ModelEditor::messageOrFail(Snowflake channelId, Snowflake messageId) {
+  channelOrFail(channelId);
+  Message* message = model_.mutableMessage(channelId, messageId);
+  if (message == nullptr) failWith(404, "UNKNOWN_MESSAGE", "Unknown message");
+  return *message;
+}
+
+// Reactions.
+
+json::object ModelEditor::reactionEvent(const Channel& channel, const Message& message) const {
+  json::object payload{{"channel_id", idText(channel.id)}, {"message_id", idText(message.id)}};
+  if (channel.guildId) payload["guild_id"] = idText(*channel.guildId);
+  return payload;
+}
+
+bool ModelEditor::addReaction(Snowflake channelId, Snowflake messageId, Snowflake userId,
+                              const ReactionEmoji& emoji) {
+  const Channel& channel = channelOrFail(channelId);
+  userOrFail(userId);
+  Message& message = messageOrFail(channelId, messageId);
+  auto found = std::find_if(message.reactions.begin(), message.reactions.end(),
+                            [&](const Reaction& r) { return r.emoji.sameAs(emoji); });
+  if (found == message.reactions.end()) {
+    if (message.reactions.size() >= kMaxReactionEmojis) {
+      failWith(400, "MAX_REACTIONS", "Maximum number of reactions reached (20)");
+    }
+    message.reactions.push_back(Reaction{emoji, {}});
+    found = std::prev(message.reactions.end());
+  } else if (containsId(found->userIds, userId)) {
+    return false;
+  }
+  found->userIds.push_back(userId);
+  json::object payload = reactionEvent(channel, message);
+  payload["user_id"] = idText(userId);
+  payload["message_author_id"] = idText(message.authorId);
+  payload["emoji"] = reactionEmojiPayload(found->emoji);
+  payload["burst"] = false;
+  payload["type"] = 0;
+  if (channel.guildId) {
+    if (const Guild* guild = model_.guild(*channel.guildId)) {
+      if (const Member* member = guild->member(userId)) {
+        payload["member"] = memberPayload(model_, *member);
+      }
+    }
+  }
+  gateway_.dispatch("MESSAGE_REACTION_ADD", payload, readersOf(channel));
+  return true;
+}
+
+bool ModelEditor::removeReaction(Snowflake channelId, Snowflake messageId, Snowflake userId,
+                                 const ReactionEmoji& emoji) {
+  const Channel& channel = channelOrFail(channelId);
+  Message& message = messageOrFail(channelId, messageId);
+  const auto found = std::find_if(message.reactions.begin(), message.reactions.end(),
+                                  [&](const Reaction& r) { return r.emoji.sameAs(emoji); });
+  if (found == message.reactions.end() || !containsId(found->userIds, userId)) return false;
+  std::erase(found->userIds, userId);
+  json::object payload = reactionEvent(channel, message);
+  payload["user_id"] = idText(userId);
+  payload["emoji"] = reactionEmojiPayload(found->emoji);
+  payload["burst"] = false;
+  payload["type"] = 0;
+  if (found->userIds.empty()) message.reactions.erase(found);
+  gateway_.dispatch("MESSAGE_REACTION_REMOVE", payload, readersOf(channel));
+  return true;
+}
+
+void ModelEditor::removeEmojiReactions(Snowflake channelId, Snowflake messageId,
+                                       const ReactionEmoji& emoji) {
+  const Channel& channel = channelOrFail(channelId);
+  Message& message = messageOrFail(channelId, messageId);
+  const auto found = std::find_if(message.reactions.begin(), message.reactions.end(),
+                                  [&](const Reaction& r) { return r.emoji.sameAs(emoji); });
+  if (found == message.reactions.end()) return;
+  json::object payload = reactionEvent(channel, message);
+  payload["emoji"] = reactionEmojiPayload(found->emoji);
+  message.reactions.erase(found);
+  gateway_.dispatch("MESSAGE_REACTION_REMOVE_EMOJI", payload, readersOf(channel));
+}
+
+void ModelEditor::removeAllReactions(Snowflake channelId, Snowflake messageId) {
+  const Channel& channel = channelOrFail(channelId);
+  Message& message = messageOrFail(channelId, messageId);
+  if (message.reactions.empty()) return;
+  message.reactions.clear();
+  gateway_.dispatch("MESSAGE_REACTION_REMOVE_ALL", reactionEvent(channel, message),
+                    readersOf(channel));
+}
+
+// Pins.
+
+void ModelEditor::pinMessage(Snowflake channelId, Snowflake messageId) {
+  const Channel& channel = channelOrFail(channelId);
+  Message& message = messageOrFail(channelId, messageId);
+  if (message.pinnedAtMs) return;
+  std::int64_t at =
+      std::chrono::duration_cast<std::chrono::milliseconds>(model_.clock().now().time_since_epoch())
+          .count();
+  if (const auto pinned = model_.pinnedMessages(channelId); !pinned.empty()) {
+    at = std::max(at, *pinned.front()->pinnedAtMs + 1);
+  }
+  message.pinnedAtMs = at;
+  sendPinChange(channel, message);
+}
+
+void ModelEditor::unpinMessage(Snowflake channelId, Snowflake messageId) {
+  const Channel& channel = channelOrFail(channelId);
+  Message& message = messageOrFail(channelId, messageId);
+  if (!message.pinnedAtMs) return;
+  message.pinnedAtMs.reset();
+  sendPinChange(channel, message);
+}
+
+void ModelEditor::sendPinChange(const Channel& channel, const Message& message) {
+  sendMessageUpdate(channel, message);
+  json::object payload{{"channel_id", idText(channel.id)},
+                       {"last_pin_timestamp", lastPinTimestamp(model_, channel.id)}};
+  if (channel.guildId) payload["guild_id"] = idText(*channel.guildId);
+  gateway_.dispatch("CHANNEL_PINS_UPDATE", payload, readersOf(channel));
 }
 
 // Relationships.

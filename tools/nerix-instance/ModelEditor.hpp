@@ -62,6 +62,27 @@ class ModelEditor {
   void deleteMessages(Snowflake channelId, const std::vector<Snowflake>& messageIds);
   void typing(Snowflake channelId, Snowflake userId);
 
+  // Reactions. Each event goes to the users who can read the channel, and only when something
+  // changed. A message holds reactions with at most this many emojis.
+  static constexpr std::size_t kMaxReactionEmojis = 20;
+  // MESSAGE_REACTION_ADD; false when the user had already reacted with the emoji. A new emoji
+  // beyond the limit → 400 MAX_REACTIONS.
+  bool addReaction(Snowflake channelId, Snowflake messageId, Snowflake userId,
+                   const ReactionEmoji& emoji);
+  // MESSAGE_REACTION_REMOVE; false when the user had not reacted with the emoji.
+  bool removeReaction(Snowflake channelId, Snowflake messageId, Snowflake userId,
+                      const ReactionEmoji& emoji);
+  // MESSAGE_REACTION_REMOVE_EMOJI when anyone had reacted with the emoji.
+  void removeEmojiReactions(Snowflake channelId, Snowflake messageId, const ReactionEmoji& emoji);
+  // MESSAGE_REACTION_REMOVE_ALL when the message had reactions.
+  void removeAllReactions(Snowflake channelId, Snowflake messageId);
+
+  // Pins: MESSAGE_UPDATE (the whole message, with `pinned`), then CHANNEL_PINS_UPDATE with the
+  // newest pin's time. Nothing happens when the message already was (or was not) pinned. Pins of
+  // a channel get distinct times, so that paging by time never skips one.
+  void pinMessage(Snowflake channelId, Snowflake messageId);
+  void unpinMessage(Snowflake channelId, Snowflake messageId);
+
   // `type` Blocked blocks the target; any other type sends a friend request, or accepts an
   // incoming one. Each side gets RELATIONSHIP_ADD / RELATIONSHIP_REMOVE for its own view.
   void relate(Snowflake ownerId, Snowflake targetId, RelationshipType type);
@@ -80,7 +101,16 @@ class ModelEditor {
   void applyMemberPatch(const Guild& guild, Member& member, const MemberPatch& patch) const;
   void sendGuildCreate(const Guild& guild, Snowflake userId);
   void sendChannel(std::string_view event, const Channel& channel, const std::set<Snowflake>& to);
-  [[nodiscard]] boost::json::object messageDispatch(const Message& message) const;
+  [[nodiscard]] boost::json::object messageDispatch(
+      const Message& message, std::optional<Snowflake> viewer = std::nullopt) const;
+  // MESSAGE_UPDATE to the readers; with reactions each reader gets their own `me`.
+  void sendMessageUpdate(const Channel& channel, const Message& message);
+  Message& messageOrFail(Snowflake channelId, Snowflake messageId);
+  // MESSAGE_UPDATE, then CHANNEL_PINS_UPDATE.
+  void sendPinChange(const Channel& channel, const Message& message);
+  // The members every reaction event carries.
+  [[nodiscard]] boost::json::object reactionEvent(const Channel& channel,
+                                                  const Message& message) const;
   void setRelationship(Snowflake ownerId, Snowflake targetId, RelationshipType type);
   void dropRelationship(Snowflake ownerId, Snowflake targetId);
 

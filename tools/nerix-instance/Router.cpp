@@ -31,6 +31,8 @@ Router::Router(InstanceModel& model, Outbox& outbox, ModelEditor& editor, std::s
       sudo_(model, outbox),
       sessions_(model),
       guilds_(model, editor),
+      reactions_(model, editor),
+      pins_(model, editor),
       channels_(model, editor),
       relationships_(model, editor) {
   const auto add = [&](std::string_view method, std::string_view pattern,
@@ -43,6 +45,9 @@ Router::Router(InstanceModel& model, Outbox& outbox, ModelEditor& editor, std::s
   sudo_.addTo(routes_);
   sessions_.addTo(routes_);
   guilds_.addTo(routes_);
+  // Below a message's path: before the channel routes, which would take them for messages.
+  reactions_.addTo(routes_);
+  pins_.addTo(routes_);
   channels_.addTo(routes_);
   relationships_.addTo(routes_);
   add("POST", "/auth/logout", &Router::logout);

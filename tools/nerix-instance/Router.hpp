@@ -16,6 +16,8 @@
 #include "LinkTokens.hpp"
 #include "ModelEditor.hpp"
 #include "Outbox.hpp"
+#include "PinRoutes.hpp"
+#include "ReactionRoutes.hpp"
 #include "RelationshipRoutes.hpp"
 #include "SessionRoutes.hpp"
 #include "SudoRoutes.hpp"
@@ -58,6 +60,8 @@ class Router {
   SudoRoutes sudo_;
   SessionRoutes sessions_;
   GuildRoutes guilds_;
+  ReactionRoutes reactions_;
+  PinRoutes pins_;
   ChannelRoutes channels_;
   RelationshipRoutes relationships_;
   std::vector<ApiRoute> routes_;

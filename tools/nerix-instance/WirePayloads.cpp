@@ -230,13 +230,19 @@ json::object guildReadyPayload(const InstanceModel& model, const Guild& guild, S
   };
 }
 
+json::value lastPinTimestamp(const InstanceModel& model, Snowflake channelId) {
+  const auto pinned = model.pinnedMessages(channelId);
+  if (pinned.empty()) return nullptr;
+  return json::value(isoTimeOfMs(*pinned.front()->pinnedAtMs));
+}
+
 json::object channelPayload(const InstanceModel& model, const Channel& channel) {
   json::object payload{
       {"id", idText(channel.id)},
       {"type", static_cast<int>(channel.type)},
       {"name", channel.name},
       {"last_message_id", nullableId(model.lastMessageId(channel.id))},
-      {"last_pin_timestamp", nullptr},
+      {"last_pin_timestamp", lastPinTimestamp(model, channel.id)},
       {"flags", 0},
   };
   if (channel.guildId) {
@@ -303,7 +309,15 @@ json::object attachmentPayload(const InstanceModel& model, Snowflake channelId,
   return payload;
 }
 
-json::object messagePayload(const InstanceModel& model, const Message& message) {
+json::object reactionEmojiPayload(const ReactionEmoji& emoji) {
+  json::object payload{{"id", emoji.id ? json::value(idText(*emoji.id)) : json::value(nullptr)},
+                       {"name", emoji.name}};
+  if (emoji.id) payload["animated"] = emoji.animated;
+  return payload;
+}
+
+json::object messagePayload(const InstanceModel& model, const Message& message,
+                            std::optional<Snowflake> viewer) {
   const User* author = model.user(message.authorId);
   const Mentions mentions = mentionsIn(message.content);
   json::array mentionedUsers;
@@ -322,7 +336,7 @@ json::object messagePayload(const InstanceModel& model, const Message& message) 
       {"timestamp", isoTimeOf(message.id)},
       {"edited_timestamp",
        message.editedAtMs ? json::value(isoTimeOfMs(*message.editedAtMs)) : json::value(nullptr)},
-      {"pinned", false},
+      {"pinned", message.pinnedAtMs.has_value()},
       {"mention_everyone", mentions.everyone},
       {"mentions", std::move(mentionedUsers)},
       {"mention_roles", std::move(mentionedRoles)},
@@ -337,6 +351,21 @@ json::object messagePayload(const InstanceModel& model, const Message& message) 
     payload["guild_id"] = idText(*channel->guildId);
   }
   if (message.nonce) payload["nonce"] = *message.nonce;
+  if (!message.reactions.empty()) {
+    json::array reactions;
+    for (const Reaction& reaction : message.reactions) {
+      const auto count = static_cast<std::int64_t>(reaction.userIds.size());
+      reactions.push_back(json::object{
+          {"emoji", reactionEmojiPayload(reaction.emoji)},
+          {"count", count},
+          {"count_details", json::object{{"burst", 0}, {"normal", count}}},
+          {"me", viewer.has_value() && containsId(reaction.userIds, *viewer)},
+          {"me_burst", false},
+          {"burst_colors", json::array{}},
+      });
+    }
+    payload["reactions"] = std::move(reactions);
+  }
   // A reply carries its reference and the answered message as it stands (null once deleted).
   if (message.replyTo) {
     payload["type"] = 19;

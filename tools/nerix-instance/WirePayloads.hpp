@@ -1,6 +1,8 @@
 #pragma once
 
 #include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <optional>
 #include <string>
 
 #include "InstanceModel.hpp"
@@ -33,12 +35,17 @@ namespace nerix::instance {
 // `unavailable`.
 [[nodiscard]] boost::json::object guildReadyPayload(const InstanceModel& model, const Guild& guild,
                                                     Snowflake viewer);
+// The time of the channel's newest pin (ISO-8601), or null without pins.
+[[nodiscard]] boost::json::value lastPinTimestamp(const InstanceModel& model, Snowflake channelId);
 [[nodiscard]] boost::json::object channelPayload(const InstanceModel& model,
                                                  const Channel& channel);
 [[nodiscard]] boost::json::object attachmentPayload(const InstanceModel& model, Snowflake channelId,
                                                     const Attachment& attachment);
-[[nodiscard]] boost::json::object messagePayload(const InstanceModel& model,
-                                                 const Message& message);
+// `viewer` is the user who reads it: their own reactions say `me` true.
+[[nodiscard]] boost::json::object messagePayload(const InstanceModel& model, const Message& message,
+                                                 std::optional<Snowflake> viewer = std::nullopt);
+// A reaction's emoji: `id` (null for a standard emoji), `name`, and `animated` for a custom one.
+[[nodiscard]] boost::json::object reactionEmojiPayload(const ReactionEmoji& emoji);
 [[nodiscard]] boost::json::object relationshipPayload(const InstanceModel& model,
                                                       const Relationship& relationship);
 

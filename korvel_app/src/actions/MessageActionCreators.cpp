@@ -11,6 +11,7 @@
 #include "Endpoints.hpp"
 #include "actions/UploadDialogs.hpp"
 #include "actions/UploadLimits.hpp"
+#include "actions/ActionFailures.hpp"
 #include "constants/MessageStates.hpp"
 #include "date_utils/IsoDateTime.hpp"
 #include "lib/CloudUpload.hpp"
@@ -35,7 +36,6 @@ using boost::json::value;
 namespace {
 
 constexpr std::string_view SILENT_PREFIX = "@silent ";
-constexpr std::string_view FEATURE_DISABLED = "FEATURE_TEMPORARILY_DISABLED";
 
 // A queued send with files whose upload was cancelled (or swept) before its turn: it ends
 // quietly, the user having asked for it.
@@ -74,24 +74,7 @@ bool stillReadable(const ComposerAttachment& attachment) {
 }
 
 const HttpResponseError* httpError(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const HttpResponseError& http) {
-    // The exception object lives as long as `error` holds it.
-    return &http;
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-// The service switched the feature off for a while: sends, edits and deletes say so alike.
-bool isFeatureDisabled(const HttpResponseError* http) {
-  return http && http->status() == 403 && http->code() == FEATURE_DISABLED;
-}
-
-void showFeatureDisabled(DialogStore& dialogs) {
-  dialogs.show("Feature Temporarily Disabled",
-               "This feature has been temporarily disabled. Please try again later.", "Understood");
+  return httpErrorOf(error);
 }
 
 std::string plural(long count, std::string_view unit) {

@@ -85,6 +85,19 @@ std::string confinePathSegment(std::string_view encoded) {
   return out;
 }
 
+std::string encodeUriComponent(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    if (isAlphanumeric(c) || std::string_view("-_.!~*'()").find(c) != std::string_view::npos) {
+      out += c;
+    } else {
+      appendEscape(out, c);
+    }
+  }
+  return out;
+}
+
 std::string formEncode(std::string_view value) {
   std::string out;
   out.reserve(value.size());

@@ -16,6 +16,11 @@ std::string encodePathSegment(std::string_view value);
 // ASCII) is encoded, and "." or ".." (also written as escapes) becomes "%2E" or "%2E%2E".
 std::string confinePathSegment(std::string_view encoded);
 
+// Percent-encodes a value the way a browser's encodeURIComponent does: A-Z a-z 0-9 and
+// "-" "_" "." "!" "~" "*" "'" "(" ")" stay, every other byte (UTF-8) becomes %XX. Reaction emoji
+// travel in routes this way ("party:42" becomes "party%3A42").
+std::string encodeUriComponent(std::string_view value);
+
 // Encodes a value for an application/x-www-form-urlencoded query or body: alphanumerics and
 // "*" "-" "." "_" stay, a space becomes "+", every other byte becomes %XX.
 std::string formEncode(std::string_view value);

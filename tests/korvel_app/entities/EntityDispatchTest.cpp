@@ -12,6 +12,8 @@
 #include "lib/AccountDatabase.hpp"
 #include "lib/AppStorage.hpp"
 #include "lib/ManualScheduler.hpp"
+#include "stores/ChannelPinsStore.hpp"
+#include "stores/MessageReactionsStore.hpp"
 #include "stores/MessageStore.hpp"
 #include "stores/gateway/ConnectionDispatchHandlers.hpp"
 #include "stores/gateway/EntityDispatchHandlers.hpp"
@@ -55,9 +57,10 @@ object guildEntry(const std::string& guildId, const std::string& name, array cha
 class EntityDispatchTest : public ::testing::Test {
  protected:
   EntityDispatchTest() {
-    installEntityDispatchHandlers(subscribingDispatcher, core.entities(), core.messages(),
-                                  core.messageReferences(), core.drafts(), core.slowmode(),
-                                  subscriptions);
+    installEntityDispatchHandlers(
+        subscribingDispatcher, core.entities(), core.messages(), core.messageReferences(),
+        MessageSideStores{core.messageReactions(), core.channelPins(), core.typing()},
+        core.drafts(), core.slowmode(), subscriptions);
     context.lastReadySessionId = &lastSessionId;
   }
 

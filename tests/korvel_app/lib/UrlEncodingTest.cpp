@@ -43,6 +43,18 @@ TEST(UrlEncoding, ConfiningKeepsSegmentCharactersAndEscapes) {
   for (const auto& c : cases) EXPECT_EQ(confinePathSegment(c.input), c.expected) << c.input;
 }
 
+TEST(UrlEncoding, UriComponentEncodingMatchesTheBrowser) {
+  const EncodingCase cases[] = {
+      {"", ""},
+      {"AZaz09-_.!~*'()", "AZaz09-_.!~*'()"},
+      {"party:42", "party%3A42"},
+      {"a b/c?d#e&f=g+h@i%", "a%20b%2Fc%3Fd%23e%26f%3Dg%2Bh%40i%25"},
+      {"\xF0\x9F\x91\x8D", "%F0%9F%91%8D"},
+      {"\xE2\x9D\xA4\xEF\xB8\x8F", "%E2%9D%A4%EF%B8%8F"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(encodeUriComponent(c.input), c.expected) << c.input;
+}
+
 TEST(UrlEncoding, FormEncodingFollowsTheFormRules) {
   const EncodingCase cases[] = {
       {"", ""},

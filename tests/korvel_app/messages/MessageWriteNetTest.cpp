@@ -3,22 +3,36 @@
 // a session's end drops.
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ClientCore.hpp"
+#include "actions/LoginFlow.hpp"
+#include "actions/MessageActionCreators.hpp"
 #include "constants/MessageStates.hpp"
 #include "korvel_app/messages/MessageWriteFixture.hpp"
+#include "lib/AccountDatabase.hpp"
+#include "lib/AppStorage.hpp"
+#include "lib/ChannelMessages.hpp"
 #include "lib/HttpClient.hpp"
+#include "stores/DialogStore.hpp"
+#include "stores/InitializationStore.hpp"
+#include "stores/MessageStore.hpp"
+#include "stores/NavigationStore.hpp"
+#include "stores/RuntimeConfigStore.hpp"
 
 namespace nerix {
 namespace {
 
 namespace json = boost::json;
 using Actions = MessageActionCreators;
+
 using testing::GENERAL;
-using testing::LOUNGE;
 using testing::MESSAGES_PATH;
 using testing::MessageWriteTest;
 using testing::RANDOM;

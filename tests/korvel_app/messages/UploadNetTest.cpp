@@ -174,7 +174,9 @@ struct RefusalCase {
   const char* text;
 };
 
-void PrintTo(const RefusalCase& refusal, std::ostream* out) { *out << refusal.name; }
+void PrintTo(const RefusalCase& refusal, std::ostream* out) {
+  *out << refusal.name;
+}
 
 class RefusedFiles : public UploadTest, public ::testing::WithParamInterface<RefusalCase> {};
 

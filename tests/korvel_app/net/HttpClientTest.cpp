@@ -247,7 +247,8 @@ TEST_F(HttpClientTest, DroppedAndEndlessAnswersFailClearly) {
 
 TEST_F(HttpClientTest, MultipartUploadsReportProgress) {
   auto request = options("POST", "/users/@me");
-  request.attachments = {{"files[0]", "photo.png", std::string(300'000, 'p'), "image/png"}};
+  request.attachments = {
+      {"files[0]", "photo.png", std::string(300'000, 'p'), "image/png", std::nullopt}};
   request.fields = {{"payload_json", R"({"content":"hi"})"}};
   request.rejectWithError = false;
   std::vector<UploadProgress> progress;

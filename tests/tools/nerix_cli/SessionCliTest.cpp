@@ -410,5 +410,81 @@ TEST_F(SessionCliTest, ReadsPagesOfHistoryNewestBeforeAndAround) {
   EXPECT_TRUE(hidden.err.starts_with("nerix-cli: read: ")) << hidden.err;
 }
 
+TEST_F(SessionCliTest, ReactsAndListsPins) {
+  discover(instance);
+  ASSERT_EQ(cli({"login", "--email", "ada@nerix.test", "--password", "ada-dev-password"}).exitCode,
+            0);
+  const std::string general = "1224327907246080000";
+  TestHttpClient control(instance.port());
+  const auto page =
+      control.get("/api/v1/channels/" + general + "/messages?limit=2", testing::ADA_TOKEN).json();
+  const std::string newest(page.at(0).at("id").as_string());
+  const std::string second(page.at(1).at("id").as_string());
+  const auto reactionsOf = [&](const std::string& id) {
+    const auto message =
+        control.get("/api/v1/channels/" + general + "/messages/" + id, testing::ADA_TOKEN).json();
+    std::map<std::string, std::int64_t> counts;
+    if (const auto* list = message.as_object().if_contains("reactions")) {
+      for (const auto& reaction : list->as_array()) {
+        EXPECT_TRUE(reaction.at("me").as_bool());
+        counts[std::string(reaction.at("emoji").at("name").as_string())] =
+            reaction.at("count").as_int64();
+      }
+    }
+    return counts;
+  };
+
+  const auto thumbs = cli({"react", general, newest, "\xF0\x9F\x91\x8D"});
+  ASSERT_EQ(thumbs.exitCode, 0) << thumbs.err;
+  EXPECT_EQ(thumbs.out, "reacted \xF0\x9F\x91\x8D on " + newest + "\n");
+  const auto party = cli({"--json", "react", general, newest, "party:42"});
+  ASSERT_EQ(party.exitCode, 0) << party.err;
+  const auto line = boost::json::parse(party.out);
+  EXPECT_EQ(line.at("emoji").at("id"), "42");
+  EXPECT_EQ(line.at("result"), "reacted");
+  EXPECT_EQ(reactionsOf(newest),
+            (std::map<std::string, std::int64_t>{{"\xF0\x9F\x91\x8D", 1}, {"party", 1}}));
+  ASSERT_EQ(cli({"unreact", general, newest, "party:42"}).exitCode, 0);
+  EXPECT_EQ(reactionsOf(newest), (std::map<std::string, std::int64_t>{{"\xF0\x9F\x91\x8D", 1}}));
+
+  // Pins, the newest pin first; none yet says so on the error stream only.
+  const auto none = cli({"pins", general});
+  ASSERT_EQ(none.exitCode, 0) << none.err;
+  EXPECT_EQ(none.out, "");
+  for (const auto& id : {second, newest}) {
+    ASSERT_EQ(control
+                  .request("PUT", "/api/v1/channels/" + general + "/pins/" + id, "",
+                           {{"authorization", testing::ADA_TOKEN}})
+                  .status,
+              204u);
+  }
+  const auto pins = cli({"pins", general});
+  ASSERT_EQ(pins.exitCode, 0) << pins.err;
+  EXPECT_EQ(std::count(pins.out.begin(), pins.out.end(), '\n'), 2) << pins.out;
+  EXPECT_TRUE(pins.out.starts_with(newest + "  pinned ")) << pins.out;
+  EXPECT_NE(pins.out.find(": #60: "), std::string::npos) << pins.out;
+  const auto pinLines = cli({"--json", "pins", general});
+  ASSERT_EQ(pinLines.exitCode, 0) << pinLines.err;
+  std::istringstream in(pinLines.out);
+  std::vector<std::string> pinned;
+  for (std::string text; std::getline(in, text);) {
+    pinned.emplace_back(boost::json::parse(text).at("message").at("id").as_string());
+  }
+  EXPECT_EQ(pinned, (std::vector<std::string>{newest, second}));
+
+  // #organisers is hidden from Ada: refusals in one line, bad arguments with status 2.
+  const auto refused = cli({"react", "1224691050086400000", newest, "x"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(refused.err.starts_with("nerix-cli: react: ")) << refused.err;
+  EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1);
+  const auto hiddenPins = cli({"pins", "1224691050086400000"});
+  EXPECT_EQ(hiddenPins.exitCode, 1);
+  EXPECT_TRUE(hiddenPins.err.starts_with("nerix-cli: pins: ")) << hiddenPins.err;
+  for (const auto& bad : std::vector<std::vector<std::string>>{
+           {"react", general, newest}, {"unreact", "x", newest, "y"}, {"pins"}, {"pins", "x"}}) {
+    EXPECT_EQ(cli(bad).exitCode, 2) << bad[0];
+  }
+}
+
 }  // namespace
 }  // namespace nerix

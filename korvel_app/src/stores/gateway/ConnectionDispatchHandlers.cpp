@@ -10,8 +10,10 @@
 #include "stores/AuthSessionStore.hpp"
 #include "stores/AuthenticationStore.hpp"
 #include "stores/InitializationStore.hpp"
+#include "stores/MessageReactionsStore.hpp"
 #include "stores/MessageStore.hpp"
 #include "stores/PermissionStore.hpp"
+#include "stores/TypingStore.hpp"
 #include "stores/UserStore.hpp"
 #include "stores/gateway/EntityDispatchHandlers.hpp"
 
@@ -79,12 +81,15 @@ void installConnectionDispatchHandlers(GatewayDispatcher& dispatcher,
     targets.initialization.setReady(readySummary(context.frame));
     if (context.ready) context.ready();
     targets.messages.handleConnectionOpen();
+    targets.reactions.handleConnectionOpen();
+    targets.typing.reset();
   });
 
   // A resumed session keeps the stores, so the permissions cleared at the close come back.
   dispatcher.setHandler("RESUMED", [targets](const boost::json::value&, DispatchContext&) {
     targets.messages.handleResumed();
     targets.entities.permissions.handleResumed();
+    targets.typing.reset();
   });
 
   dispatcher.setHandler("AUTH_SESSION_CHANGE", [targets](const boost::json::value& payload,

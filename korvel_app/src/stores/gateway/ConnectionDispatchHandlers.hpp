@@ -11,6 +11,8 @@ class AccountManager;
 class AuthenticationStore;
 class AuthSessionStore;
 class InitializationStore;
+class MessageReactionsStore;
+class TypingStore;
 class MessageStore;
 
 // The stores the connection's own events reach.
@@ -22,6 +24,10 @@ struct ConnectionDispatchTargets {
   // The stores READY fills.
   EntityStoreSet& entities;
   MessageStore& messages;
+  // Who reacted with what: READY empties it.
+  MessageReactionsStore& reactions;
+  // Who types: nobody, once the connection opens again.
+  TypingStore& typing;
   // Runs the account's display-data update in the background.
   CoroutineScope& scope;
 };

@@ -8,6 +8,7 @@
 #include "records/GuildMemberRecord.hpp"
 #include "records/GuildRoleRecord.hpp"
 #include "records/RecordContext.hpp"
+#include "stores/ChannelPinsStore.hpp"
 #include "stores/ChannelStore.hpp"
 #include "stores/DraftStore.hpp"
 #include "stores/GuildAvailabilityStore.hpp"
@@ -15,6 +16,7 @@
 #include "stores/GuildMemberStore.hpp"
 #include "stores/GuildStore.hpp"
 #include "stores/GuildVerificationStore.hpp"
+#include "stores/MessageReactionsStore.hpp"
 #include "stores/MessageReferenceStore.hpp"
 #include "stores/MessageStore.hpp"
 #include "stores/PermissionStore.hpp"
@@ -22,6 +24,7 @@
 #include "stores/SelectedChannelStore.hpp"
 #include "stores/SelectedGuildStore.hpp"
 #include "stores/SlowmodeStore.hpp"
+#include "stores/TypingStore.hpp"
 #include "stores/UserPinnedDMStore.hpp"
 #include "stores/UserSettingsStore.hpp"
 #include "stores/UserStore.hpp"
@@ -203,22 +206,31 @@ Reaction readReaction(std::string_view type, const object& reaction) {
                   reader.requireSnowflake("user_id"), reactionEmoji(reaction, type)};
 }
 
-// Applied to the message wherever a window holds it.
-void applyReaction(MessageStore& messages, std::string_view type, const Reaction& reaction) {
-  messages.handleReaction(type, reaction.channelId, reaction.messageId, reaction.userId,
-                          reaction.emoji);
-}
-
 // The stores and the gateway the handlers reach.
 struct Targets {
   EntityStoreSet& stores;
   MessageStore& messages;
   MessageReferenceStore& references;
+  MessageSideStores side;
   DraftStore& drafts;
   SlowmodeStore& slowmode;
   GuildSubscriptions& subscriptions;
   Logger logger;
 };
+
+// Applied to the message wherever a window or the pins hold it, and to who reacted.
+void applyReaction(Targets& t, std::string_view type, const Reaction& reaction) {
+  const bool add = type == "MESSAGE_REACTION_ADD";
+  t.messages.handleReaction(type, reaction.channelId, reaction.messageId, reaction.userId,
+                            reaction.emoji);
+  if (add) {
+    t.side.reactions.handleReactionAdd(reaction.messageId, reaction.userId, reaction.emoji);
+  } else {
+    t.side.reactions.handleReactionRemove(reaction.messageId, reaction.userId, reaction.emoji);
+  }
+  t.side.pins.handleReaction(reaction.channelId, reaction.messageId, reaction.userId,
+                             reaction.emoji, add);
+}
 
 void handleGuildDelete(Targets& t, Snowflake guildId, bool unavailable) {
   auto& s = t.stores;
@@ -302,6 +314,7 @@ void applyChannel(Targets& t, ChannelRecordPtr channel) {
 void applyChannelDelete(Targets& t, const ChannelRecord& channel) {
   t.stores.channels.handleChannelDelete(channel.id());
   t.references.handleChannelDelete(channel.id());
+  t.side.pins.handleChannelDelete(channel.id());
   // A deleted channel's unsent text and slowmode time go with it.
   t.drafts.deleteChannelDraft(channel.id());
   t.slowmode.deleteChannel(channel.id());
@@ -347,10 +360,11 @@ void applyReadyGuilds(ReadyPayload& ready, EntityStoreSet& stores) {
 
 void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStoreSet& stores,
                                    MessageStore& messages, MessageReferenceStore& references,
-                                   DraftStore& drafts, SlowmodeStore& slowmode,
-                                   GuildSubscriptions& subscriptions, Logger logger) {
+                                   MessageSideStores side, DraftStore& drafts,
+                                   SlowmodeStore& slowmode, GuildSubscriptions& subscriptions,
+                                   Logger logger) {
   auto targets = std::make_shared<Targets>(
-      Targets{stores, messages, references, drafts, slowmode, subscriptions, logger});
+      Targets{stores, messages, references, side, drafts, slowmode, subscriptions, logger});
   const auto on = [&dispatcher, targets](std::string_view name, auto handler) {
     dispatcher.setHandler(name, [targets, handler](const value& payload, DispatchContext&) {
       handler(*targets, payload);
@@ -536,6 +550,12 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStoreSet
     const auto channel = ChannelRecord::fromJson(payload, staging.context());
     t.stores.selectedChannel.handleChannelDelete(channel);
   });
+  on("CHANNEL_PINS_UPDATE", [](Targets& t, const value& payload) {
+    const auto reader = JsonReader::of(payload, "CHANNEL_PINS_UPDATE");
+    const Snowflake channelId = reader.requireSnowflake("channel_id");
+    auto timestamp = reader.string("last_pin_timestamp").optional();
+    t.side.pins.handleChannelPinsUpdate(channelId, std::move(timestamp));
+  });
   on("PASSIVE_UPDATES", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "PASSIVE_UPDATES");
     Staging staging(t.stores.users);
@@ -585,13 +605,20 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStoreSet
     const auto reader = JsonReader::of(payload, "MESSAGE_CREATE");
     const Snowflake channelId = reader.requireSnowflake("channel_id");
     reader.requireSnowflake("id");
+    const auto* authorValue = reader.object().if_contains("author");
+    const auto author = authorValue && authorValue->is_object()
+                            ? std::optional(JsonReader::of(*authorValue, "MESSAGE_CREATE author"))
+                            : std::nullopt;
     EventMembers members(t.stores, "MESSAGE_CREATE", t.logger);
     members.readMessageMembers(reader.object());
     const auto reply =
         MessageReferenceStore::Reply::fromJson(payload, t.stores.users.recordContext());
     members.apply();
+    const auto authorId = author ? author->requireSnowflake("id") : Snowflake();
     t.messages.handleIncomingMessage(channelId, payload);
     t.references.handleMessageCreate(reply);
+    // The author's message is out: they no longer type.
+    if (author) t.side.typing.stopTypingOnMessageCreate(channelId, authorId);
   });
   on("MESSAGE_UPDATE", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "MESSAGE_UPDATE");
@@ -603,9 +630,12 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStoreSet
     if (reader.snowflake("channel_id").hasValue()) {
       reply = MessageReferenceStore::Reply::fromJson(payload, t.stores.users.recordContext());
     }
+    const auto pin =
+        ChannelPinsStore::MessageUpdate::fromJson(payload, t.stores.users.recordContext());
     members.apply();
     t.messages.handleMessageUpdate(payload);
     if (reply) t.references.handleMessageUpdate(*reply);
+    t.side.pins.handleMessageUpdate(pin);
   });
   on("MESSAGE_DELETE", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "MESSAGE_DELETE");
@@ -613,6 +643,7 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStoreSet
     const Snowflake id = reader.requireSnowflake("id");
     t.messages.handleMessageDelete(channelId, id);
     t.references.handleMessageDelete(channelId, id);
+    t.side.pins.handleMessageDelete(channelId, id);
   });
   on("MESSAGE_DELETE_BULK", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "MESSAGE_DELETE_BULK");
@@ -620,6 +651,7 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStoreSet
     const auto ids = idList(listOrEmpty(reader.object(), "ids"), "MESSAGE_DELETE_BULK");
     t.messages.handleMessageDeleteBulk(channelId, ids);
     t.references.handleMessageDeleteBulk(channelId, ids);
+    t.side.pins.handleMessageDeleteBulk(channelId, ids);
   });
   for (const auto* name : {"MESSAGE_REACTION_ADD", "MESSAGE_REACTION_REMOVE"}) {
     on(name, [name](Targets& t, const value& payload) {
@@ -628,7 +660,7 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStoreSet
       EventMembers members(t.stores, name, t.logger);
       members.readEventMember(reaction);
       members.apply();
-      applyReaction(t.messages, name, parsed);
+      applyReaction(t, name, parsed);
     });
   }
   on("MESSAGE_REACTION_REMOVE_ALL", [](Targets& t, const value& payload) {
@@ -636,6 +668,8 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStoreSet
     const Snowflake channelId = reader.requireSnowflake("channel_id");
     const Snowflake messageId = reader.requireSnowflake("message_id");
     t.messages.handleRemoveAllReactions(channelId, messageId);
+    t.side.reactions.handleReactionRemoveAll(messageId);
+    t.side.pins.handleRemoveAllReactions(channelId, messageId);
   });
   on("MESSAGE_REACTION_REMOVE_EMOJI", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "MESSAGE_REACTION_REMOVE_EMOJI");
@@ -643,14 +677,23 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStoreSet
     const Snowflake messageId = reader.requireSnowflake("message_id");
     const auto emoji = reactionEmoji(reader.object(), "MESSAGE_REACTION_REMOVE_EMOJI");
     t.messages.handleRemoveReactionEmoji(channelId, messageId, emoji);
+    t.side.reactions.handleReactionRemoveEmoji(messageId, emoji);
+    t.side.pins.handleRemoveReactionEmoji(channelId, messageId, emoji);
   });
-  for (const auto* name : {"TYPING_START", "VOICE_STATE_UPDATE"}) {
-    on(name, [name](Targets& t, const value& payload) {
-      EventMembers members(t.stores, name, t.logger);
-      members.readEventMember(JsonReader::of(payload, name).object());
-      members.apply();
-    });
-  }
+  on("TYPING_START", [](Targets& t, const value& payload) {
+    const auto reader = JsonReader::of(payload, "TYPING_START");
+    const Snowflake channelId = reader.requireSnowflake("channel_id");
+    const Snowflake userId = reader.requireSnowflake("user_id");
+    EventMembers members(t.stores, "TYPING_START", t.logger);
+    members.readEventMember(reader.object());
+    members.apply();
+    t.side.typing.startTyping(channelId, userId);
+  });
+  on("VOICE_STATE_UPDATE", [](Targets& t, const value& payload) {
+    EventMembers members(t.stores, "VOICE_STATE_UPDATE", t.logger);
+    members.readEventMember(JsonReader::of(payload, "VOICE_STATE_UPDATE").object());
+    members.apply();
+  });
   on("MESSAGE_REACTION_ADD_MANY", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "MESSAGE_REACTION_ADD_MANY");
     const auto guildId = reader.string("guild_id").optional();
@@ -674,7 +717,7 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStoreSet
     }
     members.apply();
     for (const auto& reaction : reactions) {
-      applyReaction(t.messages, "MESSAGE_REACTION_ADD", reaction);
+      applyReaction(t, "MESSAGE_REACTION_ADD", reaction);
     }
   });
 
