@@ -554,6 +554,42 @@ TEST_F(WindowClientOnXvfb, SignsInReadsSendsFollowsALinkAndComesBackToTheSamePla
               30s))
       << "the other user's image does not show inline";
   screenshot("18-image-received.png");
+
+  // Grace starts typing: the line under the composer says so.
+  ASSERT_EQ(grace.postJson("/api/v1/channels/" + GENERAL + "/typing", "{}", GRACE_TOKEN).status,
+            204u);
+  ASSERT_TRUE(
+      waitFor("document.querySelector('.typing-line')?.textContent === 'Grace Hopper is "
+              "typing...'"))
+      << "no typing line";
+  screenshot("19-typing.png");
+
+  // The user reacts to Grace's picture from the chooser; Grace adds the same reaction from her
+  // own client and the count follows.
+  const std::string picture =
+      "[...document.querySelectorAll('article.message')].find((row) => "
+      "row.querySelector('img[alt=\"nerix-icon.png\"]'))";
+  eval(picture + ".querySelector('[aria-label=\"Add Reaction\"]').click()");
+  ASSERT_TRUE(waitFor("document.querySelector('.reaction-chooser')")) << "no reaction chooser";
+  screenshot("20-reaction-chooser.png");
+  eval("document.querySelector('.reaction-chooser .reaction-choice').click()");
+  ASSERT_TRUE(waitFor(picture +
+                      "?.querySelector('button.reaction-me .reaction-count')?.textContent "
+                      "=== '1'"))
+      << "the reaction did not show";
+  const auto pictureId = eval(picture + ".dataset.messageId").as_string();
+  ASSERT_EQ(grace
+                .raw("PUT /api/v1/channels/" + GENERAL + "/messages/" + std::string(pictureId) +
+                     "/reactions/%F0%9F%91%8D/@me HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     "Authorization: " +
+                     GRACE_TOKEN + "\r\nContent-Length: 0\r\n\r\n")
+                .status,
+            204u);
+  ASSERT_TRUE(waitFor(picture +
+                      "?.querySelector('button.reaction-me .reaction-count')?.textContent "
+                      "=== '2'"))
+      << "Grace's reaction did not reach the window";
+  screenshot("21-reactions.png");
   EXPECT_EQ(program->stop(15s), 0);
 }
 

@@ -65,6 +65,12 @@ std::uint64_t requireCount(const object& args, std::string_view action, std::str
   throw invalid(action, key, "a whole number from 0 up");
 }
 
+Action now(std::function<value(const value&)> handler) {
+  return [handler = std::move(handler)](value args) -> boost::asio::awaitable<value> {
+    co_return handler(args);
+  };
+}
+
 value ok() {
   return object{{"ok", true}};
 }

@@ -1,14 +1,23 @@
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "snowflake/Snowflake.hpp"
 
 namespace nerix::ActionArguments {
+
+// One of the page's actions: its arguments in, its outcome out.
+using Action = std::function<boost::asio::awaitable<boost::json::value>(boost::json::value args)>;
+// Registers an action under its name.
+using ActionTable = std::function<void(std::string, Action)>;
+// An action that finishes at once.
+Action now(std::function<boost::json::value(const boost::json::value&)> handler);
 
 // Readers of the arguments of the page's actions; each throws a ValidationError naming the action
 // and the member that is wrong.

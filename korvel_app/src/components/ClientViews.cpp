@@ -9,6 +9,7 @@
 #include "components/AppViewModel.hpp"
 #include "components/GuildRailViewModel.hpp"
 #include "components/MessagesViewModel.hpp"
+#include "components/ReactionViewActions.hpp"
 #include "components/SidebarViewModel.hpp"
 #include "components/SignInViewModel.hpp"
 #include "components/UploadViewActions.hpp"
@@ -153,6 +154,7 @@ void ClientViews::addActions() {
   };
 
   UploadViewActions::addTo(core_, add);
+  ReactionViewActions::addTo(core_, add);
   add("views.sync", sync([this](const value&) {
         republishAll();
         return ok();

@@ -13,7 +13,6 @@
 
 namespace nerix::UploadViewActions {
 
-namespace asio = boost::asio;
 using boost::json::array;
 using boost::json::object;
 using boost::json::value;
@@ -23,13 +22,6 @@ namespace {
 
 constexpr std::size_t MAX_FILENAME = 512;
 constexpr std::size_t MAX_DESCRIPTION = 4096;
-
-// Actions that finish at once.
-Action now(std::function<value(const value&)> handler) {
-  return [handler = std::move(handler)](value args) -> asio::awaitable<value> {
-    co_return handler(args);
-  };
-}
 
 std::string trimmed(std::string text) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -50,7 +42,7 @@ std::uint64_t attachmentIdOf(const object& args, std::string_view action) {
 
 }  // namespace
 
-void addTo(ClientCore& core, const std::function<void(std::string, Action)>& add) {
+void addTo(ClientCore& core, const ActionTable& add) {
   // Declares the files about to be handed over; the limits are checked here, before any byte
   // moves. The ids to send each file's pieces under, or ok false (a dialog says why).
   add("composer.beginFiles", now([&core](const value& args) -> value {

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/json/value.hpp>
-#include <functional>
-#include <string>
+#include <cstddef>
+
+#include "components/ActionArguments.hpp"
 
 namespace nerix {
 
@@ -14,11 +13,10 @@ class ClientCore;
 // message's upload.
 namespace UploadViewActions {
 
-using Action = std::function<boost::asio::awaitable<boost::json::value>(boost::json::value args)>;
 // The largest piece of a file one action carries, before Base64.
 inline constexpr std::size_t MAX_CHUNK_BYTES = 1024 * 1024;
 
-void addTo(ClientCore& core, const std::function<void(std::string, Action)>& add);
+void addTo(ClientCore& core, const ActionArguments::ActionTable& add);
 
 }  // namespace UploadViewActions
 

@@ -50,9 +50,11 @@ std::int64_t SlowmodeStore::remainingMs(Snowflake channelId, int rateLimitPerUse
 std::string SlowmodeStore::label(std::int64_t remainingMs) {
   if (remainingMs <= 0) return "Slowmode";
   const auto seconds = (remainingMs + 999) / 1000;
+  // Built by appending: GCC 12 misreports inserts into short strings at -O3 (-Wrestrict).
   const auto twoDigits = [](std::int64_t value) {
-    std::string text = std::to_string(value);
-    if (text.size() < 2) text.insert(0, "0");
+    std::string text;
+    if (value < 10) text.push_back('0');
+    text.append(std::to_string(value));
     return text;
   };
   std::string text;

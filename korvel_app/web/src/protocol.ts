@@ -319,6 +319,10 @@ export interface ComposerView {
   reply?: { messageId: string; author: string; mentioning: boolean; canMention: boolean };
   // The files queued to go with the next message.
   attachments?: ComposerAttachmentView[];
+  // Who else is typing here.
+  typing?: { text: string; users: { name: string; color?: string }[] };
+  // The channel's slowmode: the time left before the next send, or "Slowmode" with none left.
+  slowmode?: { label: string; active: boolean; tooltip: string };
 }
 
 export interface ComposerAttachmentView {

@@ -140,8 +140,8 @@ test('message actions: retry and delete a failed one, reply to any, edit and del
     const root = mount(<MessagePane list={messages.value} />);
     assert.equal(root.querySelector<HTMLTextAreaElement>('.composer-input')!.value, 'unsent words');
     const labels = (id: string) => Array.from(root.querySelectorAll(`#message-${id} .message-actions button`)).map((b) => b.getAttribute('aria-label'));
-    assert.deepEqual(labels('1'), ['Reply', 'Edit', 'Delete Message']);
-    assert.deepEqual(labels('2'), ['Reply']);
+    assert.deepEqual(labels('1'), ['Add Reaction', 'Reply', 'Edit', 'Delete Message']);
+    assert.deepEqual(labels('2'), ['Add Reaction', 'Reply']);
     assert.deepEqual(labels('3'), []);
     const failure = root.querySelector('#message-3 .message-failure')!;
     const button = (name: string) => Array.from(failure.querySelectorAll('button')).find((b) => b.textContent === name)!;
@@ -297,6 +297,44 @@ test('files go to the core in pieces, show as tiles, and a sending message shows
       ['composer.removeAttachment', { channelId: '11', attachmentId: 3 }],
       ['upload.cancel', { channelId: '11', nonce: '9' }],
       ['sendMessage', { channelId: '11', content: '' }],
+    ]);
+  } finally {
+    shell.restore();
+  }
+});
+
+test('reactions toggle the own reaction, the chooser adds one, and the composer shows typing and slowmode', async () => {
+  const shell = fakeShell();
+  try {
+    const me = { id: '1', name: 'Ada', initials: 'A', avatarColor: 0 };
+    applyView(({
+      view: 'messages', channelId: '11', header: { title: 'general', type: 'text' },
+      composer: {
+        enabled: true, placeholder: 'Message #general',
+        typing: { text: 'Grace is typing...', users: [{ name: 'Grace' }] },
+        slowmode: { label: '00:06', active: true, tooltip: 'You are in slowmode. Please wait before sending another message.' },
+      },
+      hasMoreBefore: false, hasMoreAfter: false, loading: false, ready: true, order: ['5'], reset: true, rows: [
+        { kind: 'message', id: '5', groupStart: true, author: me, time: '10:00', state: 'SENT', content: { c: ['hi'] },
+          reactions: [{ emoji: { name: '👍' }, count: 2, me: true }, { emoji: { name: 'party', id: '42', url: 'https://x/e.png' }, count: 1, me: false }] },
+      ],
+    }) as MessagesView);
+    const root = mount(<MessagePane list={messages.value} />);
+    assert.equal(root.querySelector('.typing-line')!.textContent, 'Grace is typing...');
+    assert.equal(root.querySelector('.slowmode')!.textContent, '00:06');
+    const [mine, theirs] = Array.from(root.querySelectorAll<HTMLButtonElement>('button.reaction'));
+    act(() => mine.click());
+    act(() => theirs.click());
+    act(() => root.querySelector<HTMLButtonElement>('#message-5 [aria-label="Add Reaction"]')!.click());
+    const choices = root.querySelectorAll<HTMLButtonElement>('.reaction-chooser .reaction-choice');
+    assert.equal(choices.length, 8);
+    act(() => choices[1].click());
+    assert.equal(root.querySelector('.reaction-chooser'), null, 'the chooser closes after a choice');
+    await settle();
+    assert.deepEqual(shell.actions.map((a) => [a.action, a.args]), [
+      ['message.unreact', { channelId: '11', messageId: '5', emoji: { name: '👍' } }],
+      ['message.react', { channelId: '11', messageId: '5', emoji: { name: 'party', id: '42' } }],
+      ['message.react', { channelId: '11', messageId: '5', emoji: { name: '\u2764\uFE0F' } }],
     ]);
   } finally {
     shell.restore();

@@ -44,6 +44,24 @@ function Reply({ reply, channelId }: { reply: NonNullable<MessageRow['reply']>; 
   );
 }
 
+// A few emoji to react with; the full picker comes with the composer's emoji picker.
+const QUICK_REACTIONS = ['\u{1F44D}', '\u2764\uFE0F', '\u{1F602}', '\u{1F62E}', '\u{1F622}', '\u{1F389}', '\u{1F440}', '\u2705'];
+
+function ReactionChooser({ channelId, messageId, onClose }: { channelId: string; messageId: string; onClose: () => void }) {
+  return (
+    <div class="reaction-chooser" role="menu" aria-label="Add Reaction"
+      onKeyDown={(event) => { if (event.key === 'Escape') { event.stopPropagation(); onClose(); } }}>
+      {QUICK_REACTIONS.map((emoji) => (
+        <button key={emoji} type="button" role="menuitem" class="reaction-choice" aria-label={`React with ${emoji}`}
+          onClick={() => {
+            perform('message.react', { channelId, messageId, emoji: { name: emoji } });
+            onClose();
+          }}>{emoji}</button>
+      ))}
+    </div>
+  );
+}
+
 // A pending message's files on their way: name, size, a bar, and a way to stop it.
 function UploadCard({ upload, channelId, nonce }: { upload: UploadView; channelId: string; nonce: string }) {
   return (
@@ -78,10 +96,15 @@ function Message({ row, channelId, upload }: { row: MessageRow; channelId: strin
   // Any sent message can be replied to; the user's own can be edited and deleted (Shift skips
   // the question).
   const sent = row.state === 'SENT' && !row.system;
+  const [choosing, setChoosing] = useState(false);
   return (
     <article class={classes.join(' ')} id={`message-${row.id}`} data-message-id={row.id} aria-label={`${author.name} ${row.timeTitle ?? ''}`}>
       {sent && row.editing === undefined && (
         <div class="message-actions" role="toolbar" aria-label="Message actions">
+          <button type="button" class="icon-button" aria-label="Add Reaction" title="Add Reaction" aria-expanded={choosing}
+            onClick={() => setChoosing(!choosing)}>
+            <svg width="16" height="16" viewBox="0 0 24 24" aria-hidden="true"><path fill="currentColor" d="M12 2a10 10 0 1 0 10 10h-2a8 8 0 1 1-8-8V2Zm-3.5 8a1.5 1.5 0 1 0 0-3 1.5 1.5 0 0 0 0 3Zm7 0a1.5 1.5 0 1 0 0-3 1.5 1.5 0 0 0 0 3ZM12 18a5 5 0 0 0 4.6-3H7.4A5 5 0 0 0 12 18Zm7-16v3h3v2h-3v3h-2V7h-3V5h3V2h2Z" /></svg>
+          </button>
           <button type="button" class="icon-button" aria-label="Reply" title="Reply"
             onClick={() => perform('message.reply', { channelId, messageId: row.id, mention: true })}>
             <svg width="16" height="16" viewBox="0 0 24 24" aria-hidden="true"><path fill="currentColor" d="M10 9V5l-7 7 7 7v-4.1c5 0 8.5 1.6 11 5.1-1-5-4-10-11-11Z" /></svg>
@@ -100,6 +123,7 @@ function Message({ row, channelId, upload }: { row: MessageRow; channelId: strin
           )}
         </div>
       )}
+      {choosing && <ReactionChooser channelId={channelId} messageId={row.id} onClose={() => setChoosing(false)} />}
       {row.reply && <Reply reply={row.reply} channelId={channelId} />}
       <div class="message-gutter">
         {row.groupStart
@@ -133,13 +157,19 @@ function Message({ row, channelId, upload }: { row: MessageRow; channelId: strin
         )}
         {row.reactions && row.reactions.length > 0 && (
           <div class="reactions" aria-label="Reactions">
-            {row.reactions.map((reaction) => (
-              <span key={`${reaction.emoji.name}:${reaction.emoji.id ?? ''}`} class={`reaction${reaction.me ? ' reaction-me' : ''}`}
-                title={`:${reaction.emoji.name}:`}>
-                {reaction.emoji.url ? <img src={reaction.emoji.url} alt={reaction.emoji.name} width={16} height={16} /> : reaction.emoji.name}
-                <span class="reaction-count">{reaction.count}</span>
-              </span>
-            ))}
+            {row.reactions.map((reaction) => {
+              const emoji = reaction.emoji.id ? { name: reaction.emoji.name, id: reaction.emoji.id } : { name: reaction.emoji.name };
+              return (
+                <button type="button" key={`${reaction.emoji.name}:${reaction.emoji.id ?? ''}`}
+                  class={`reaction${reaction.me ? ' reaction-me' : ''}`} aria-pressed={reaction.me}
+                  title={`:${reaction.emoji.name}:`} aria-label={`${reaction.emoji.name}, ${reaction.count}`}
+                  disabled={row.state !== 'SENT'}
+                  onClick={() => perform(reaction.me ? 'message.unreact' : 'message.react', { channelId, messageId: row.id, emoji })}>
+                  {reaction.emoji.url ? <img src={reaction.emoji.url} alt={reaction.emoji.name} width={16} height={16} /> : reaction.emoji.name}
+                  <span class="reaction-count">{reaction.count}</span>
+                </button>
+              );
+            })}
           </div>
         )}
         {row.state === 'FAILED' && (
@@ -270,6 +300,23 @@ function Composer({ channelId, composer, sending }: { channelId: string; compose
             perform('message.editLast', { channelId });
           }
         }} />
+      </div>
+      <div class="composer-status">
+        <div class="typing-line" aria-live="polite">
+          {composer.typing && (
+            <>
+              <span class="typing-dots" aria-hidden="true"><i /><i /><i /></span>
+              {composer.typing.text}
+            </>
+          )}
+        </div>
+        {composer.slowmode && (
+          <div class={`slowmode${composer.slowmode.active ? ' slowmode-active' : ''}`} title={composer.slowmode.tooltip}
+            role="timer" aria-label={composer.slowmode.tooltip}>
+            <svg width="14" height="14" viewBox="0 0 24 24" aria-hidden="true"><path fill="currentColor" d="M12 2a10 10 0 1 0 0 20 10 10 0 0 0 0-20Zm1 10.4 3.5 2-1 1.8L11 13V6h2v6.4Z" /></svg>
+            {composer.slowmode.label}
+          </div>
+        )}
       </div>
     </form>
   );
