@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/json/array.hpp>
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -244,6 +245,28 @@ ApiResponse ChannelRoutes::createMessage(const ApiCall& call) {
     if (!form.files.empty()) access_.require(call, *guild, permission::kAttachFiles, &channel);
   }
   std::vector<Attachment> attachments = attachmentsOf(form);
+  // Slowmode: one message per `rate_limit_per_user` seconds, unless the member may skip it.
+  const auto now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(model_.clock().now().time_since_epoch())
+          .count();
+  const auto sender = std::pair(channel.id, call.user->id);
+  if (const Guild* guild = guildOf(channel);
+      guild != nullptr && channel.rateLimitPerUser > 0 &&
+      !access_.hasAny(
+          call, *guild,
+          permission::kManageMessages | permission::kManageChannels | permission::kBypassSlowmode,
+          &channel)) {
+    const auto window = static_cast<std::int64_t>(channel.rateLimitPerUser) * 1000;
+    if (const auto last = lastSend_.find(sender);
+        last != lastSend_.end() && now - last->second < window) {
+      ApiResponse refusal = jsonResponse(
+          400, json::object{
+                   {"code", "SLOWMODE_RATE_LIMITED"},
+                   {"message", "You are sending messages too quickly"},
+                   {"retry_after", static_cast<double>(window - (now - last->second)) / 1000.0}});
+      throw ApiFailure{std::move(refusal)};
+    }
+  }
   const json::object& body = form.body;
   std::string content = optionalString(body, "content").value_or("");
   std::optional<std::string> nonce = optionalString(body, "nonce");
@@ -273,9 +296,10 @@ ApiResponse ChannelRoutes::createMessage(const ApiCall& call) {
       failField("message_reference", "UNKNOWN_MESSAGE", "Unknown message");
     }
   }
-  return jsonResponse(
-      200, editor_.postMessage(channel.id, call.user->id, std::move(content), std::move(nonce),
-                               flags, replyTo, std::move(attachments)));
+  auto created = editor_.postMessage(channel.id, call.user->id, std::move(content),
+                                     std::move(nonce), flags, replyTo, std::move(attachments));
+  lastSend_[sender] = now;
+  return jsonResponse(200, created);
 }
 
 ApiResponse ChannelRoutes::message(const ApiCall& call) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "ApiRoute.hpp"
@@ -39,6 +42,8 @@ class ChannelRoutes {
   InstanceModel& model_;
   ModelEditor& editor_;
   RouteAccess access_;
+  // Slowmode: each member's last message in each channel, in Unix milliseconds.
+  std::map<std::pair<Snowflake, Snowflake>, std::int64_t> lastSend_;
 };
 
 }  // namespace nerix::instance

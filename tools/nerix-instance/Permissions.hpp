@@ -28,6 +28,7 @@ inline constexpr std::uint64_t kManageNicknames = 1ull << 27;
 inline constexpr std::uint64_t kManageRoles = 1ull << 28;
 inline constexpr std::uint64_t kModerateMembers = 1ull << 40;
 inline constexpr std::uint64_t kPinMessages = 1ull << 51;
+inline constexpr std::uint64_t kBypassSlowmode = 1ull << 52;
 // Every assigned bit.
 inline constexpr std::uint64_t kAll = 15772633886359551ull;
 // The @everyone permissions of a new guild.

@@ -38,6 +38,11 @@ void RouteAccess::require(const ApiCall& call, const Guild& guild, std::uint64_t
   }
 }
 
+bool RouteAccess::hasAny(const ApiCall& call, const Guild& guild, std::uint64_t bits,
+                         const Channel* channel) const {
+  return (computePermissions(guild, call.user->id, channel) & bits) != 0;
+}
+
 void RouteAccess::requireAbove(const ApiCall& call, const Guild& guild,
                                Snowflake targetUserId) const {
   const Snowflake self = call.user->id;

@@ -25,6 +25,9 @@ class RouteAccess {
   // the channel, when given).
   void require(const ApiCall& call, const Guild& guild, std::uint64_t required,
                const Channel* channel = nullptr) const;
+  // Whether the caller has any bit of `bits` in the guild (or in the channel, when given).
+  [[nodiscard]] bool hasAny(const ApiCall& call, const Guild& guild, std::uint64_t bits,
+                            const Channel* channel = nullptr) const;
   // 403 MISSING_PERMISSIONS unless the caller stands above the target in the role hierarchy:
   // the owner stands above everyone, nobody above the owner, otherwise the highest role decides.
   void requireAbove(const ApiCall& call, const Guild& guild, Snowflake targetUserId) const;

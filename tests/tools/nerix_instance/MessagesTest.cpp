@@ -192,5 +192,21 @@ TEST_F(InstanceMessagesTest, ChannelsOutsideTheUsersReachAreRefused) {
   }
 }
 
+// Slowmode holds a member to one message per window; who may manage messages is not held.
+TEST_F(InstanceMessagesTest, SlowmodeRefusesASecondMessageWithinItsWindowUnlessBypassed) {
+  const std::string hardware = channelId("Retro Computing", "hardware");  // 10 s slowmode
+  const auto path = "/api/v1/channels/" + hardware + "/messages";
+  ASSERT_EQ(client.postJson(path, R"({"content":"first"})", kKenToken).status, 200u);
+  const auto refused = client.postJson(path, R"({"content":"second"})", kKenToken);
+  expectErrorBody(refused, 400, "SLOWMODE_RATE_LIMITED", nullptr, "SLOWMODE_RATE_LIMITED");
+  const auto wait = refused.json().at("retry_after").to_number<double>();
+  EXPECT_GT(wait, 9.0);
+  EXPECT_LE(wait, 10.0);
+  // Ada administers the guild: slowmode does not hold her.
+  for (const auto* content : {R"({"content":"one"})", R"({"content":"two"})"}) {
+    EXPECT_EQ(client.postJson(path, content, kAdaToken).status, 200u);
+  }
+}
+
 }  // namespace
 }  // namespace nerix::instance::test
