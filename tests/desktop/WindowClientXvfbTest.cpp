@@ -590,6 +590,20 @@ TEST_F(WindowClientOnXvfb, SignsInReadsSendsFollowsALinkAndComesBackToTheSamePla
                       "=== '2'"))
       << "Grace's reaction did not reach the window";
   screenshot("21-reactions.png");
+
+  // Grace pins her picture; the pins panel shows it.
+  ASSERT_EQ(grace
+                .raw("PUT /api/v1/channels/" + GENERAL + "/pins/" + std::string(pictureId) +
+                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + GRACE_TOKEN +
+                     "\r\nContent-Length: 0\r\n\r\n")
+                .status,
+            204u);
+  eval("document.querySelector('.channel-header [aria-label=\"Pinned Messages\"]').click()");
+  ASSERT_TRUE(
+      waitFor("document.querySelector('.pins-panel .pin img[alt=\"nerix-icon.png\"]') || "
+              "document.querySelector('.pins-panel .pin')"))
+      << "the pins panel does not show the pin";
+  screenshot("22-pins.png");
   EXPECT_EQ(program->stop(15s), 0);
 }
 

@@ -4,6 +4,7 @@
 
 #include "ClientCore.hpp"
 #include "Endpoints.hpp"
+#include "actions/ChannelPinsActionCreators.hpp"
 #include "actions/MessageActionCreators.hpp"
 #include "components/ActionArguments.hpp"
 #include "components/AppViewModel.hpp"
@@ -155,6 +156,22 @@ void ClientViews::addActions() {
 
   UploadViewActions::addTo(core_, add);
   ReactionViewActions::addTo(core_, add);
+  // The pinned messages panel: opening it loads the newest page again, scrolling loads older.
+  add("pins.open", [this](value args) -> asio::awaitable<value> {
+    const auto channelId = requireId(argumentsOf(args, "pins.open"), "pins.open", "channelId");
+    messages_->showPins(channelId);
+    co_await core_.pinActions().fetchPins(channelId);
+    co_return ok();
+  });
+  add("pins.more", [this](value args) -> asio::awaitable<value> {
+    const auto channelId = requireId(argumentsOf(args, "pins.more"), "pins.more", "channelId");
+    co_await core_.pinActions().loadMorePins(channelId);
+    co_return ok();
+  });
+  add("pins.close", sync([this](const value&) {
+        messages_->hidePins();
+        return ok();
+      }));
   add("views.sync", sync([this](const value&) {
         republishAll();
         return ok();

@@ -16,6 +16,7 @@
 #include "lib/markdown/TimestampFormatter.hpp"
 #include "records/MessageMentions.hpp"
 #include "stores/ChannelDisplayNameStore.hpp"
+#include "stores/ChannelPinsStore.hpp"
 #include "stores/ChannelStore.hpp"
 #include "stores/DraftStore.hpp"
 #include "stores/GuildMemberStore.hpp"
@@ -151,6 +152,9 @@ MessagesViewModel::MessagesViewModel(ClientCore& core, ViewSink& sink)
   edits_ = core.edits().subscribe(changed);
   uploads_ = core.cloudUpload().subscribe(changed);
   typing_ = core.typing().subscribe(changed);
+  pins_ = core.channelPins().subscribe([this] {
+    if (pinsShown_) invalidate();
+  });
   slowmode_ = core.slowmode().subscribe(changed);
 }
 
@@ -196,6 +200,53 @@ boost::json::object MessagesViewModel::authorOf(const ChannelRecord& channel,
     }
   }
   return author;
+}
+
+void MessagesViewModel::showPins(Snowflake channelId) {
+  pinsShown_ = channelId;
+  invalidate();
+}
+
+void MessagesViewModel::hidePins() {
+  if (!pinsShown_) return;
+  pinsShown_.reset();
+  invalidate();
+}
+
+boost::json::object MessagesViewModel::pinsView(const ChannelRecord& channel) const {
+  const auto& pins = core_.channelPins();
+  const auto state = pins.getState(channel.id());
+  const auto settings = core_.renderEnvironment().settings();
+  boost::json::array items;
+  for (const auto& pin : pins.getPins(channel.id())) {
+    const auto& message = *pin.message;
+    markdown::RenderOptions options;
+    options.context = markdown::RenderContext::STANDARD_WITHOUT_JUMBO;
+    options.channelId = channel.id();
+    options.messageId = message.id();
+    options.guildId = message.guildId() ? message.guildId() : channel.guildId();
+    options.disableAnimatedEmoji = !settings.animateEmoji;
+    const auto ms = message.timestamp();
+    boost::json::object item{
+        {"id", message.id().toString()},
+        {"author", authorOf(channel, message.author())},
+        {"time", core_.timestamps().fullDate(ms, settings.locale, settings.timeFormat)},
+        {"content", core_.messageRenderer().render(message.content(), options).toJson()}};
+    // Files are named: a pinned picture without text still says what it is.
+    boost::json::array files;
+    for (const auto& attachment : message.attachments()) {
+      const auto* fields = attachment.if_object();
+      const auto* name = fields ? fields->if_contains("filename") : nullptr;
+      if (name && name->is_string()) files.push_back(*name);
+    }
+    if (!files.empty()) item["files"] = std::move(files);
+    items.push_back(std::move(item));
+  }
+  boost::json::object view{{"items", std::move(items)},
+                           {"loading", state.isLoading || !state.fetched},
+                           {"hasMore", state.fetched && state.hasMore}};
+  if (state.error) view["error"] = "The pinned messages could not be loaded.";
+  return view;
 }
 
 boost::json::object MessagesViewModel::messageRow(const ChannelRecord& channel,
@@ -421,6 +472,7 @@ boost::json::object MessagesViewModel::snapshot() const {
     }
   }
   if (!uploads.empty()) view["uploads"] = std::move(uploads);
+  if (pinsShown_ == channel->id()) view["pins"] = pinsView(*channel);
   view["hasMoreBefore"] = window && window->hasMoreBefore();
   view["hasMoreAfter"] = window && window->hasMoreAfter();
   view["loading"] = window && window->loadingMore();

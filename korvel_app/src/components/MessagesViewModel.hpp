@@ -43,6 +43,10 @@ class MessagesViewModel final : public ViewModel {
   MessagesViewModel(ClientCore& core, ViewSink& sink);
   boost::json::object snapshot() const override;
 
+  // The pinned messages of the channel show beside it, whenever it is open, until closed.
+  void showPins(Snowflake channelId);
+  void hidePins();
+
  protected:
   boost::json::object update(const boost::json::object* previous,
                              const boost::json::object& current) const override;
@@ -73,11 +77,15 @@ class MessagesViewModel final : public ViewModel {
   boost::json::object messageRow(const ChannelRecord& channel, const MessageRecord& message,
                                  bool groupStart, bool* live) const;
   boost::json::object authorOf(const ChannelRecord& channel, const UserRecordPtr& user) const;
+  // The pinned messages panel: each pin's author, time and content.
+  boost::json::object pinsView(const ChannelRecord& channel) const;
 
   ClientCore& core_;
   ChangeNotifier::Subscription messages_;
   ChangeNotifier::Subscription uploads_;
   ChangeNotifier::Subscription typing_;
+  ChangeNotifier::Subscription pins_;
+  std::optional<Snowflake> pinsShown_;
   ChangeNotifier::Subscription slowmode_;
   ChangeNotifier::Subscription navigation_;
   ChangeNotifier::Subscription permissions_;

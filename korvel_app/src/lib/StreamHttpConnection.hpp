@@ -42,6 +42,12 @@ class StreamHttpConnection final : public HttpConnection {
     hook.set([raw] { raw->close(); });
     co_await boost::beast::get_lowest_layer(raw->stream_)
         .async_connect(endpoints, asio::use_awaitable);
+    // A request goes out as its header and then its body: without this the body would wait for
+    // the peer's delayed acknowledgement of the header (some 40 ms).
+    boost::system::error_code ignored;
+    boost::beast::get_lowest_layer(raw->stream_)
+        .socket()
+        .set_option(asio::ip::tcp::no_delay(true), ignored);
     ++opened;
     co_return connection;
   }

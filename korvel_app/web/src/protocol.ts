@@ -337,6 +337,13 @@ export interface ComposerAttachmentView {
   description?: string;
 }
 
+export interface PinsView {
+  items: { id: string; author: NonNullable<MessageRow['author']>; time: string; content: MessageRow['content']; files?: string[] }[];
+  loading: boolean;
+  hasMore: boolean;
+  error?: string;
+}
+
 // The progress card of a message still sending its files.
 export interface UploadView {
   filename: string;
@@ -355,6 +362,8 @@ export interface MessagesView {
   ready: boolean;
   jumpTarget?: string;
   uploads?: Record<string, UploadView>;
+  // The pinned messages panel, while it is open.
+  pins?: PinsView;
   order: string[];
   rows?: MessageRow[];
   removed?: string[];

@@ -340,3 +340,31 @@ test('reactions toggle the own reaction, the chooser adds one, and the composer 
     shell.restore();
   }
 });
+
+test('the pins button opens the panel, which lists the pins and loads older ones at its end', async () => {
+  const shell = fakeShell();
+  try {
+    const grace = { id: '2', name: 'Grace', initials: 'G', avatarColor: 0 };
+    act(() => applyView({ view: 'app', route: '/channels/5/11', state: 'READY', theme: 'dark' }));
+    applyView(({
+      view: 'messages', channelId: '11', header: { title: 'general', type: 'text' },
+      composer: { enabled: true, placeholder: 'Message #general' },
+      pins: { items: [{ id: '9', author: grace, time: 'Today at 10:00', content: { c: ['pinned words'] } }], loading: false, hasMore: true },
+      hasMoreBefore: false, hasMoreAfter: false, loading: false, ready: true, order: [], reset: true, rows: [],
+    }) as MessagesView);
+    const root = mount(<MessagePane list={messages.value} />);
+    const panel = root.querySelector('.pins-panel')!;
+    assert.ok(panel.textContent!.includes('pinned words'));
+    act(() => panel.querySelector<HTMLButtonElement>('.pin-jump')!.click());
+    act(() => { panel.querySelector('.pins-list')!.dispatchEvent(new Event('scroll')); });
+    act(() => root.querySelector<HTMLButtonElement>('[aria-label="Pinned Messages"]')!.click());
+    await settle();
+    assert.deepEqual(shell.actions.map((a) => [a.action, a.args]), [
+      ['navigate', { path: '/channels/5/11/9' }],
+      ['pins.more', { channelId: '11' }],
+      ['pins.close', {}],
+    ]);
+  } finally {
+    shell.restore();
+  }
+});

@@ -509,7 +509,17 @@ TEST_F(ViewModelsTest, FilesHandedOverInPiecesJoinTheComposerAndGoWithTheMessage
   EXPECT_EQ(sink.latest.at("app").at("dialog").at("title"), "File size too large");
   act("dialog.dismiss", json::object{{"id", sink.latest.at("app").at("dialog").at("id")}});
 
-  // Sent without text: the pending row shows a progress card, then the sent row the image.
+  // Sent without text: the pending row shows a progress card, then the sent row the image. The
+  // instance holds its answer a moment, so that the send is still on its way when looked at.
+  HttpRequestOptions fault;
+  fault.method = "POST";
+  fault.url = instance.origin() + "/_control/faults";
+  fault.body = json::object{{"method", "POST"},
+                            {"path", "/api/v1/channels/*/messages"},
+                            {"kind", "delay"},
+                            {"delay_ms", 300},
+                            {"times", 1}};
+  await(other.request(std::move(fault)));
   Started<json::value> sending(
       context,
       views->handleAction("sendMessage", json::object{{"channelId", GENERAL}, {"content", ""}}));
@@ -532,6 +542,34 @@ TEST_F(ViewModelsTest, FilesHandedOverInPiecesJoinTheComposerAndGoWithTheMessage
                     files->as_array()[0].at("image") == true;
            });
   });
+}
+
+}  // namespace
+}  // namespace nerix
+
+namespace nerix {
+namespace {
+
+TEST_F(ViewModelsTest, ThePinsPanelLoadsWhenOpenedAndGoesWhenClosed) {
+  signIn();
+  act("navigate", json::object{{"path", "/channels/" + LOUNGE + "/" + GENERAL}});
+  run([&] {
+    scheduler.advanceBy(20);
+    return !sink.messageRows.empty();
+  });
+  const auto newest = sink.latest.at("messages").at("order").as_array().back();
+  const std::string messageId(newest.as_string());
+  send("PUT", "/channels/" + GENERAL + "/pins/" + messageId, "nerix-dev-session-grace", {});
+  act("pins.open", json::object{{"channelId", GENERAL}});
+  settle();
+  const auto& pins = sink.latest.at("messages").at("pins");
+  ASSERT_EQ(pins.at("items").as_array().size(), 1u);
+  EXPECT_EQ(pins.at("items").at(0).at("id").as_string(), messageId);
+  EXPECT_EQ(pins.at("loading"), false);
+  EXPECT_EQ(pins.at("hasMore"), false);
+  act("pins.close");
+  settle();
+  EXPECT_FALSE(sink.latest.at("messages").contains("pins"));
 }
 
 }  // namespace

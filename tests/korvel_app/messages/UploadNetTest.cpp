@@ -139,7 +139,11 @@ TEST_F(UploadTest, AFailedSendReturnsTextReplyAndFilesToTheComposer) {
   const auto parent = await(core->messageActions().sendMessage(GENERAL, "parent"));
   ASSERT_TRUE(parent);
   const auto parentId = *Snowflake::parse(parent->at("id").as_string());
-  run([&] { return shownWithContent("parent") != nullptr; });
+  // The service's copy is in the window (not only the pending one): the reply names it.
+  run([&] {
+    const auto shown = shownWithContent("parent");
+    return shown && shown->id() == parentId;
+  });
   core->replies().startReply(GENERAL, parentId, false);
   ASSERT_TRUE(addFiles({file("a.txt", "alpha"), file("b.txt", "beta")}));
   addFault(R"({"method": "POST", "path": "/api/v1/channels/*/messages", "kind": "status",

@@ -3,7 +3,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { app, perform } from '../client';
 import type { MessageList } from '../client';
-import type { ComposerAttachmentView, ComposerView, MessageRow, UploadView } from '../protocol';
+import type { ComposerAttachmentView, ComposerView, MessageRow, PinsView, UploadView } from '../protocol';
 import { filesOf, handOverFiles, previews, releasePreviews } from '../uploads';
 import { Avatar } from './Avatar';
 import { Content } from './Content';
@@ -59,6 +59,48 @@ function ReactionChooser({ channelId, messageId, onClose }: { channelId: string;
           }}>{emoji}</button>
       ))}
     </div>
+  );
+}
+
+// The channel's pinned messages, newest pin first; older ones load at the end of the list.
+function PinsPanel({ pins, channelId, route }: { pins: PinsView; channelId: string; route?: string }) {
+  const place = route ? /^\/channels\/([^/]+)\//.exec(route)?.[1] : undefined;
+  return (
+    <section class="pins-panel" role="dialog" aria-label="Pinned Messages"
+      onKeyDown={(event) => { if (event.key === 'Escape') perform('pins.close'); }}>
+      <header class="pins-header">
+        <h2>Pinned Messages</h2>
+        <button type="button" class="icon-button" aria-label="Close" onClick={() => perform('pins.close')}>×</button>
+      </header>
+      <div class="pins-list"
+        onScroll={(event) => {
+          const list = event.currentTarget as HTMLElement;
+          if (pins.hasMore && !pins.loading && list.scrollHeight - list.scrollTop - list.clientHeight < 100) {
+            perform('pins.more', { channelId });
+          }
+        }}>
+        {pins.items.map((pin) => (
+          <article key={pin.id} class="pin" aria-label={`${pin.author.name} ${pin.time}`}>
+            <header class="pin-header">
+              <Avatar name={pin.author.name} initials={pin.author.initials} color={pin.author.avatarColor} src={pin.author.avatar} size={24} />
+              <span class="message-author" style={pin.author.color ? { color: pin.author.color } : undefined}>{pin.author.name}</span>
+              <time class="message-time">{pin.time}</time>
+              {place && (
+                <button type="button" class="link-button pin-jump"
+                  onClick={() => perform('navigate', { path: `/channels/${place}/${channelId}/${pin.id}` })}>Jump</button>
+              )}
+            </header>
+            {pin.content && <Content content={pin.content} channelId={channelId} />}
+            {pin.files && pin.files.map((name) => <div key={name} class="pin-file">{name}</div>)}
+          </article>
+        ))}
+        {pins.loading && <div class="history-loading" role="status">Loading pinned messages…</div>}
+        {!pins.loading && pins.error && <div class="content-error" role="alert">{pins.error}</div>}
+        {!pins.loading && !pins.error && pins.items.length === 0 && (
+          <div class="empty-state">This channel doesn't have any pinned messages yet.</div>
+        )}
+      </div>
+    </section>
   );
 }
 
@@ -431,6 +473,11 @@ export function MessagePane({ list }: { list: MessageList | null }) {
         <span class="channel-header-icon">{channelIcon(view.header.type)}</span>
         <h1 class="channel-header-title">{view.header.title}</h1>
         {view.header.topic && <span class="channel-header-topic" title={view.header.topic}>{view.header.topic}</span>}
+        <button type="button" class="icon-button channel-header-pins" aria-label="Pinned Messages" title="Pinned Messages"
+          aria-expanded={view.pins !== undefined}
+          onClick={() => perform(view.pins ? 'pins.close' : 'pins.open', view.pins ? {} : { channelId })}>
+          <svg width="20" height="20" viewBox="0 0 24 24" aria-hidden="true"><path fill="currentColor" d="M16 3v2h-1v6l3 3v2h-5v6h-2v-6H6v-2l3-3V5H8V3h8Z" /></svg>
+        </button>
       </header>
       <div class="message-scroller" ref={scroller} onScroll={onScroll} role="log" aria-live="polite" aria-relevant="additions">
         {view.hasMoreBefore
@@ -438,6 +485,7 @@ export function MessagePane({ list }: { list: MessageList | null }) {
           : view.ready && <div class="channel-start">This is the beginning of {view.header.title}.</div>}
         {rows.map((row) => <Message key={row.id} row={row} channelId={channelId} upload={row.upload ? view.uploads?.[row.upload] : undefined} />)}
       </div>
+      {view.pins && <PinsPanel pins={view.pins} channelId={channelId} route={app.value?.route} />}
       {view.hasMoreAfter && (
         <button type="button" class="jump-to-present" onClick={() => perform('jumpToPresent', { channelId: view.channelId! })}>
           Jump to present
