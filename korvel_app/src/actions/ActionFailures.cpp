@@ -12,14 +12,7 @@ constexpr std::string_view FEATURE_DISABLED = "FEATURE_TEMPORARILY_DISABLED";
 }  // namespace
 
 const HttpResponseError* httpErrorOf(const std::exception_ptr& error) {
-  if (!error) return nullptr;
-  try {
-    std::rethrow_exception(error);
-  } catch (const HttpResponseError& http) {
-    return &http;
-  } catch (...) {
-    return nullptr;
-  }
+  return failureOf<HttpResponseError>(error);
 }
 
 bool isFeatureDisabled(const HttpResponseError* http) {

@@ -9,9 +9,9 @@
 #include <system_error>
 
 #include "Endpoints.hpp"
+#include "actions/ActionFailures.hpp"
 #include "actions/UploadDialogs.hpp"
 #include "actions/UploadLimits.hpp"
-#include "actions/ActionFailures.hpp"
 #include "constants/MessageStates.hpp"
 #include "date_utils/IsoDateTime.hpp"
 #include "lib/CloudUpload.hpp"
@@ -55,26 +55,10 @@ class UnreadableFileError : public std::runtime_error {
   std::string fileName_;
 };
 
-template <typename Error>
-const Error* errorOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const Error& typed) {
-    // The exception object lives as long as `error` holds it.
-    return &typed;
-  } catch (...) {
-    return nullptr;
-  }
-}
-
 bool stillReadable(const ComposerAttachment& attachment) {
   std::error_code error;
   const auto size = std::filesystem::file_size(attachment.file->path(), error);
   return !error && size == attachment.file->size();
-}
-
-const HttpResponseError* httpError(const std::exception_ptr& error) {
-  return httpErrorOf(error);
 }
 
 std::string plural(long count, std::string_view unit) {
@@ -265,7 +249,7 @@ asio::awaitable<std::optional<value>> MessageActionCreators::enqueueMessage(Snow
   auto outcome =
       co_await queue_.run([this, channelId, &request]() { return handleSend(channelId, request); });
   if (outcome.error) {
-    if (errorOf<MissingUploadError>(outcome.error)) {
+    if (failureOf<MissingUploadError>(outcome.error)) {
       logger_.info("Send of", request.nonce.toString(), "ended: its upload was cancelled");
       sent_.erase(request.nonce);
     } else {
@@ -330,14 +314,14 @@ asio::awaitable<MessageQueueOutcome> MessageActionCreators::attempt(
   } catch (...) {
     failure = std::current_exception();
   }
-  if (const auto* http = httpError(failure); http && http->status() == 429) {
+  if (const auto* http = httpErrorOf(failure); http && http->status() == 429) {
     co_return rateLimited(failure, edit);
   }
   co_return MessageQueueOutcome::failure(failure);
 }
 
 MessageQueueOutcome MessageActionCreators::rateLimited(const std::exception_ptr& error, bool edit) {
-  const auto seconds = httpError(error)->retryAfter().value_or(0);
+  const auto seconds = httpErrorOf(error)->retryAfter().value_or(0);
   dialogs_.show(
       edit ? "You're editing messages too quickly" : "You're sending messages too quickly",
       "You're being rate limited. Please wait " + durationText(seconds) + " before trying again.",
@@ -353,7 +337,7 @@ void MessageActionCreators::handleSendError(Snowflake channelId, const SendReque
   logger_.warn("Failed to send a message in", channelId.toString(), error);
   sendError(channelId, request.nonce);
   if (request.hasAttachments) restoreFailedMessage(channelId, request.nonce);
-  const auto* http = httpError(error);
+  const auto* http = httpErrorOf(error);
   const auto code = http ? http->code() : std::nullopt;
   if (code == "CANNOT_SEND_MESSAGES_TO_USER") {
     sendLocalSystemMessage(channelId,
@@ -388,7 +372,7 @@ void MessageActionCreators::handleSendError(Snowflake channelId, const SendReque
   } else if (code == "FILE_SIZE_TOO_LARGE") {
     UploadDialogs::showFileTooLarge(dialogs_, limits_.maxFileSize(), std::nullopt,
                                     limits_.selfHosted());
-  } else if (const auto* unreadable = errorOf<UnreadableFileError>(error)) {
+  } else if (const auto* unreadable = failureOf<UnreadableFileError>(error)) {
     dialogs_.show("Your message didn't go through",
                   unreadable->fileName() +
                       " can no longer be read. It may have been moved, changed or deleted.",
@@ -505,7 +489,7 @@ asio::awaitable<std::optional<value>> MessageActionCreators::enqueueEdit(
   });
   if (outcome.error) {
     logger_.warn("Failed to edit message", messageId.toString(), outcome.error);
-    const auto* http = httpError(outcome.error);
+    const auto* http = httpErrorOf(outcome.error);
     if (isFeatureDisabled(http)) {
       showFeatureDisabled(dialogs_);
     } else {
@@ -588,7 +572,7 @@ asio::awaitable<void> MessageActionCreators::performDelete(Snowflake channelId,
   } catch (...) {
     failure = std::current_exception();
   }
-  const auto* http = httpError(failure);
+  const auto* http = httpErrorOf(failure);
   if (http && http->status() == 404) {
     // Already gone: that is what the user wanted.
     logger_.debug("Message", messageId.toString(), "was already deleted");
