@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
@@ -149,7 +150,10 @@ TEST_F(NativeUtilsInShell, TheInterceptorOpensEligibleBlankTargetLinksOutside) {
   EXPECT_FALSE(native->handleLinkClick(Click{{{"_blank", "javascript:void(0)"}}, page}));
   EXPECT_FALSE(native->handleLinkClick(Click{{}, page}));
   pump([&] { return platform.opened().size() == 2; });
-  EXPECT_EQ(platform.opened(), (std::vector<std::string>{"mailto:a@b.c", "https://x.y/"}));
+  // The two opens run side by side across the shell's thread: either may arrive first.
+  auto opened = platform.opened();
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://x.y/", "mailto:a@b.c"}));
   remove();
   EXPECT_FALSE(native->handleLinkClick(Click{{{"_blank", "https://x.y/"}}, page}));
 }
