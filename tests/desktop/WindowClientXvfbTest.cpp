@@ -534,6 +534,16 @@ TEST_F(WindowClientOnXvfb, SignsInReadsSendsFollowsALinkAndComesBackToTheSamePla
               "'drawing.png'"))
       << "the dropped image is not in the composer";
   screenshot("16-attachment-tile.png");
+  eval("document.querySelector('.attachment-tile [aria-label=\"Edit Attachment\"]').click()");
+  ASSERT_TRUE(
+      waitFor("document.querySelector('#edit-attachment-filename')?.value === "
+              "'drawing.png'"))
+      << "no Edit Attachment dialog";
+  screenshot("16b-edit-attachment.png");
+  eval(
+      "[...document.querySelectorAll('.edit-attachment button')].find((b) => b.textContent === "
+      "'Cancel').click()");
+  ASSERT_TRUE(waitFor("!document.querySelector('.edit-attachment')"));
   pressKey(".composer-row > textarea.composer-input", "Enter");
   ASSERT_TRUE(
       waitFor("[...document.querySelectorAll('.attachment-image img')].some((image) => "

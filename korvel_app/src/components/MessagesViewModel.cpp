@@ -128,7 +128,11 @@ MessagesViewModel::MessagesViewModel(ClientCore& core, ViewSink& sink)
   const auto changed = [this] { invalidate(); };
   const auto environmentChanged = [this] { this->environmentChanged(); };
   messages_ = core.messages().subscribe(changed);
-  navigation_ = core.subscribeToNavigation(changed);
+  navigation_ = core.subscribeToNavigation([this] {
+    // The pins panel belongs to the channel it was opened in.
+    if (pinsShown_ && currentChannelId() != pinsShown_) pinsShown_.reset();
+    invalidate();
+  });
   permissions_ = core.entities().permissions.subscribe(changed);
   members_ = core.members().subscribe(environmentChanged);
   users_ = core.users().subscribe(environmentChanged);

@@ -43,7 +43,7 @@ class MessagesViewModel final : public ViewModel {
   MessagesViewModel(ClientCore& core, ViewSink& sink);
   boost::json::object snapshot() const override;
 
-  // The pinned messages of the channel show beside it, whenever it is open, until closed.
+  // The pinned messages of the channel show beside it until closed or another channel opens.
   void showPins(Snowflake channelId);
   void hidePins();
 

@@ -368,3 +368,36 @@ test('the pins button opens the panel, which lists the pins and loads older ones
     shell.restore();
   }
 });
+
+test('the Edit Attachment dialog renames, describes and spoilers a queued image', async () => {
+  const shell = fakeShell();
+  try {
+    applyView(({
+      view: 'messages', channelId: '11', header: { title: 'general', type: 'text' },
+      composer: { enabled: true, placeholder: 'Message #general', attachments: [
+        { id: 4, filename: 'cat.png', size: '1.0 KB', kind: 'image', spoiler: false, preview: true, extension: 'png' },
+      ] },
+      hasMoreBefore: false, hasMoreAfter: false, loading: false, ready: true, order: [], reset: true, rows: [],
+    }) as MessagesView);
+    const root = mount(<MessagePane list={messages.value} />);
+    act(() => root.querySelector<HTMLButtonElement>('[aria-label="Edit Attachment"]')!.click());
+    const name = document.querySelector<HTMLInputElement>('#edit-attachment-filename')!;
+    const description = document.querySelector<HTMLTextAreaElement>('#edit-attachment-description')!;
+    assert.equal(description.placeholder, 'Describe this media for screen readers');
+    act(() => { name.value = 'a/b.png'; name.dispatchEvent(new Event('input', { bubbles: true })); });
+    assert.ok(document.querySelector<HTMLButtonElement>('.edit-attachment button[type="submit"]')!.disabled, 'a "/" is refused');
+    act(() => { name.value = 'tabby.png'; name.dispatchEvent(new Event('input', { bubbles: true })); });
+    act(() => { description.value = 'A tabby asleep'; description.dispatchEvent(new Event('input', { bubbles: true })); });
+    const spoiler = document.querySelector<HTMLInputElement>('.edit-attachment input[type="checkbox"]')!;
+    act(() => { spoiler.checked = true; spoiler.dispatchEvent(new Event('change', { bubbles: true })); });
+    act(() => document.querySelector<HTMLButtonElement>('.edit-attachment button[type="submit"]')!.click());
+    await settle();
+    assert.equal(document.querySelector('.edit-attachment'), null, 'the dialog closes on Save');
+    assert.deepEqual(shell.actions.map((a) => [a.action, a.args]), [
+      ['composer.editAttachment', { channelId: '11', attachmentId: 4, filename: 'tabby.png', description: 'A tabby asleep' }],
+      ['composer.spoilerAttachment', { channelId: '11', attachmentId: 4, spoiler: true }],
+    ]);
+  } finally {
+    shell.restore();
+  }
+});

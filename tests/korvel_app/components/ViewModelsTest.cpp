@@ -550,7 +550,7 @@ TEST_F(ViewModelsTest, FilesHandedOverInPiecesJoinTheComposerAndGoWithTheMessage
 namespace nerix {
 namespace {
 
-TEST_F(ViewModelsTest, ThePinsPanelLoadsWhenOpenedAndGoesWhenClosed) {
+TEST_F(ViewModelsTest, ThePinsPanelLoadsWhenOpenedAndGoesWhenClosedOrLeft) {
   signIn();
   act("navigate", json::object{{"path", "/channels/" + LOUNGE + "/" + GENERAL}});
   run([&] {
@@ -568,6 +568,12 @@ TEST_F(ViewModelsTest, ThePinsPanelLoadsWhenOpenedAndGoesWhenClosed) {
   EXPECT_EQ(pins.at("loading"), false);
   EXPECT_EQ(pins.at("hasMore"), false);
   act("pins.close");
+  settle();
+  EXPECT_FALSE(sink.latest.at("messages").contains("pins"));
+  // Left open, the panel stays with its channel: another channel opens without it.
+  act("pins.open", json::object{{"channelId", GENERAL}});
+  act("navigate", json::object{{"path", "/channels/" + LOUNGE + "/1224328158904320000"}});
+  act("navigate", json::object{{"path", "/channels/" + LOUNGE + "/" + GENERAL}});
   settle();
   EXPECT_FALSE(sink.latest.at("messages").contains("pins"));
 }

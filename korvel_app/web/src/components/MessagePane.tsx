@@ -7,6 +7,7 @@ import type { ComposerAttachmentView, ComposerView, MessageRow, PinsView, Upload
 import { filesOf, handOverFiles, previews, releasePreviews } from '../uploads';
 import { Avatar } from './Avatar';
 import { Content } from './Content';
+import { Dialog } from './Dialog';
 import { channelIcon } from './Icons';
 
 // The path of a replied-to message in the channel shown, from the current route's place (a
@@ -230,10 +231,57 @@ const KIND_LABELS: Record<ComposerAttachmentView['kind'], string> = {
   image: 'Image', video: 'Video', audio: 'Audio', pdf: 'PDF', text: 'Text', archive: 'Archive', code: 'Code', file: 'File',
 };
 
+// Renames a queued file, describes an image or video for screen readers, and marks a spoiler.
+function EditAttachmentDialog({ attachment, channelId, onClose }: { attachment: ComposerAttachmentView; channelId: string; onClose: () => void }) {
+  const [filename, setFilename] = useState(attachment.filename);
+  const [description, setDescription] = useState(attachment.description ?? '');
+  const [spoiler, setSpoiler] = useState(attachment.spoiler);
+  const describable = attachment.kind === 'image' || attachment.kind === 'video';
+  const valid = filename.length >= 1 && [...filename].length <= 512 && !filename.includes('/');
+  const save = () => {
+    if (!valid) return;
+    const args: Record<string, unknown> = { channelId, attachmentId: attachment.id, filename };
+    if (describable) args.description = description;
+    perform('composer.editAttachment', args);
+    if (spoiler !== attachment.spoiler) perform('composer.spoilerAttachment', { channelId, attachmentId: attachment.id, spoiler });
+    onClose();
+  };
+  return (
+    <Dialog labelledBy="edit-attachment-title" onClose={onClose}>
+      {/* Inside the composer's own form: its submit must not reach the composer and send. */}
+      <form class="edit-attachment" onSubmit={(event) => { event.preventDefault(); event.stopPropagation(); save(); }}>
+        <h2 id="edit-attachment-title" class="dialog-title-small">Edit Attachment</h2>
+        <div class={`field${valid ? '' : ' field-invalid'}`}>
+          <label for="edit-attachment-filename">Filename</label>
+          <input id="edit-attachment-filename" data-autofocus required maxLength={512} value={filename}
+            onInput={(event) => setFilename((event.target as HTMLInputElement).value)} />
+        </div>
+        {describable && (
+          <div class="field">
+            <label for="edit-attachment-description">Alt Text Description</label>
+            <textarea id="edit-attachment-description" maxLength={4096} rows={3} value={description}
+              placeholder="Describe this media for screen readers"
+              onInput={(event) => setDescription((event.target as HTMLTextAreaElement).value)} />
+          </div>
+        )}
+        <label class="checkbox">
+          <input type="checkbox" checked={spoiler} onChange={(event) => setSpoiler((event.target as HTMLInputElement).checked)} />
+          Mark as Spoiler
+        </label>
+        <div class="dialog-actions">
+          <button type="button" class="button" onClick={onClose}>Cancel</button>
+          <button type="submit" class="button primary" disabled={!valid}>Save</button>
+        </div>
+      </form>
+    </Dialog>
+  );
+}
+
 // One queued file: its preview or an icon by kind, its name and size; spoilered files stay
 // covered until clicked once.
 function AttachmentTile({ attachment, channelId }: { attachment: ComposerAttachmentView; channelId: string }) {
   const [uncovered, setUncovered] = useState(false);
+  const [editing, setEditing] = useState(false);
   const preview = attachment.kind === 'image' ? previews.value.get(attachment.id) : undefined;
   const covered = attachment.spoiler && !uncovered;
   return (
@@ -254,11 +302,16 @@ function AttachmentTile({ attachment, channelId }: { attachment: ComposerAttachm
           onClick={() => perform('composer.spoilerAttachment', { channelId, attachmentId: attachment.id, spoiler: !attachment.spoiler })}>
           <svg width="16" height="16" viewBox="0 0 24 24" aria-hidden="true"><path fill="currentColor" d="M12 5C6 5 2 12 2 12s4 7 10 7 10-7 10-7-4-7-10-7Zm0 11a4 4 0 1 1 0-8 4 4 0 0 1 0 8Z" /></svg>
         </button>
+        <button type="button" class="icon-button" title="Edit Attachment" aria-label="Edit Attachment"
+          onClick={() => setEditing(true)}>
+          <svg width="16" height="16" viewBox="0 0 24 24" aria-hidden="true"><path fill="currentColor" d="M3 17.2V21h3.8l11-11-3.8-3.8-11 11Zm17.7-10.1a1 1 0 0 0 0-1.4l-2.4-2.4a1 1 0 0 0-1.4 0l-1.8 1.8 3.8 3.8 1.8-1.8Z" /></svg>
+        </button>
         <button type="button" class="icon-button" title="Remove Attachment" aria-label="Remove Attachment"
           onClick={() => perform('composer.removeAttachment', { channelId, attachmentId: attachment.id })}>
           <svg width="16" height="16" viewBox="0 0 24 24" aria-hidden="true"><path fill="currentColor" d="M9 3h6l1 2h4v2H4V5h4l1-2Zm-3 6h12l-1 12H7L6 9Z" /></svg>
         </button>
       </div>
+      {editing && <EditAttachmentDialog attachment={attachment} channelId={channelId} onClose={() => setEditing(false)} />}
     </li>
   );
 }
