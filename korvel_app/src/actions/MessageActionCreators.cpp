@@ -185,6 +185,41 @@ std::string MessageActionCreators::durationText(double seconds) {
 
 // Sends.
 
+object MessageActionCreators::pendingMessage(Snowflake channelId, const UserRecord& author,
+                                             const SendRequest& request, int type) const {
+  return object{{"id", request.nonce.toString()},
+                {"channel_id", channelId.toString()},
+                {"author", author.toJSON()},
+                {"type", type},
+                {"flags", request.flags.value_or(0)},
+                {"pinned", false},
+                {"mention_everyone", false},
+                {"content", request.content},
+                {"timestamp", formatIsoDateTime(scheduler_.nowMs())},
+                {"mentions", array{}},
+                {"state", MessageStates::SENDING},
+                {"nonce", request.nonce.toString()},
+                {"attachments", array{}}};
+}
+
+asio::awaitable<std::optional<value>> MessageActionCreators::sendAttachments(
+    Snowflake channelId, std::vector<ComposerAttachment> attachments, std::int32_t flags) {
+  const auto me = users_.getCurrentUser();
+  if (!me || attachments.empty()) co_return std::nullopt;
+  composer_.slowmode.recordMessageSend(channelId);
+  SendRequest request;
+  request.nonce = makeNonce();
+  request.flags = flags;
+  const auto claimed = composer_.uploads.claimAttachmentsForMessage(
+      channelId, request.nonce, std::move(attachments),
+      CloudUpload::Metadata{"", std::nullopt, std::nullopt, request.flags});
+  request.hasAttachments = true;
+  auto pending = pendingMessage(channelId, *me, request, 0);
+  pending["attachments"] = array{uploadingPlaceholder(claimed)};
+  createOptimisticMessage(channelId, std::move(pending));
+  co_return co_await enqueueMessage(channelId, std::move(request));
+}
+
 asio::awaitable<std::optional<value>> MessageActionCreators::sendMessage(Snowflake channelId,
                                                                          std::string content) {
   const auto me = users_.getCurrentUser();
@@ -204,19 +239,7 @@ asio::awaitable<std::optional<value>> MessageActionCreators::sendMessage(Snowfla
   request.nonce = makeNonce();
   request.content = normalised.content;
   request.flags = normalised.flags;
-  object pending{{"id", request.nonce.toString()},
-                 {"channel_id", channelId.toString()},
-                 {"author", me->toJSON()},
-                 {"type", reply ? REPLY : 0},
-                 {"flags", normalised.flags},
-                 {"pinned", false},
-                 {"mention_everyone", false},
-                 {"content", normalised.content},
-                 {"timestamp", formatIsoDateTime(scheduler_.nowMs())},
-                 {"mentions", array{}},
-                 {"state", MessageStates::SENDING},
-                 {"nonce", request.nonce.toString()},
-                 {"attachments", array{}}};
+  object pending = pendingMessage(channelId, *me, request, reply ? REPLY : 0);
   if (reply) {
     object reference{{"channel_id", channelId.toString()},
                      {"message_id", reply->messageId.toString()},

@@ -29,6 +29,7 @@ class MessageStore;
 class Scheduler;
 class SlowmodeStore;
 class UploadLimits;
+class UserRecord;
 class UserStore;
 
 // The write path of messages: sends and edits through the one message queue, deletes shared per
@@ -107,6 +108,10 @@ class MessageActionCreators {
   // when it failed (the failure shown to the user; a send with files goes back to the composer).
   boost::asio::awaitable<std::optional<boost::json::value>> sendMessage(Snowflake channelId,
                                                                         std::string content);
+  // Files dropped for instant upload: sent at once as a message of their own, without text and
+  // without touching the composer. The created message, or null when it failed.
+  boost::asio::awaitable<std::optional<boost::json::value>> sendAttachments(
+      Snowflake channelId, std::vector<ComposerAttachment> attachments, std::int32_t flags = 0);
   // Queues a send; the created message's body, or null on any failure. Never throws.
   boost::asio::awaitable<std::optional<boost::json::value>> enqueueMessage(Snowflake channelId,
                                                                            SendRequest request);
@@ -151,6 +156,9 @@ class MessageActionCreators {
   std::size_t queued() const { return queue_.size(); }
 
  private:
+  // The pending copy of a send, shown until the service's copy replaces it.
+  boost::json::object pendingMessage(Snowflake channelId, const UserRecord& author,
+                                     const SendRequest& request, int type) const;
   boost::asio::awaitable<MessageQueueOutcome> handleSend(Snowflake channelId,
                                                          const SendRequest& request);
   boost::asio::awaitable<MessageQueueOutcome> handleEdit(Snowflake channelId, Snowflake messageId,

@@ -30,13 +30,14 @@ bool UploadActionCreators::checkFiles(Snowflake channelId, const std::vector<std
   const auto copying = static_cast<std::size_t>(
       std::count_if(copies_.begin(), copies_.end(),
                     [channelId](const auto& copy) { return copy.second == channelId; }));
-  const auto queued = uploads_.getTextareaAttachments(channelId).size() + copying;
+  const auto queued =
+      source == Source::Instant ? 0 : uploads_.getTextareaAttachments(channelId).size() + copying;
   const auto maxAttachments = limits_.maxAttachments();
   if (queued + sizes.size() > static_cast<std::size_t>(maxAttachments)) {
     UploadDialogs::showTooManyFiles(dialogs_, maxAttachments);
     return false;
   }
-  if (source == Source::Drop) {
+  if (source != Source::Picker) {
     const auto maxSize = limits_.maxFileSize();
     const auto oversized = static_cast<std::size_t>(std::count_if(
         sizes.begin(), sizes.end(), [maxSize](std::uint64_t size) { return size > maxSize; }));
@@ -87,6 +88,25 @@ std::optional<ComposerAttachment> UploadActionCreators::finishFile(std::uint64_t
 
 void UploadActionCreators::cancelFile(std::uint64_t copyId) {
   if (copies_.erase(copyId) > 0) staging().cancel(copyId);
+}
+
+std::optional<std::vector<ComposerAttachment>> UploadActionCreators::finishInstant(
+    Snowflake channelId, const std::vector<std::uint64_t>& copyIds) {
+  std::vector<UploadFilePtr> files;
+  bool complete = !copyIds.empty();
+  for (const auto id : copyIds) {
+    const auto found = copies_.find(id);
+    if (found == copies_.end() || found->second != channelId) {
+      complete = false;
+      continue;
+    }
+    copies_.erase(found);
+    auto file = staging().finish(id);
+    if (!file) complete = false;
+    files.push_back(std::move(file));
+  }
+  if (!complete) return std::nullopt;  // the finished copies go with `files`
+  return uploads_.createAndStartUploads(channelId, std::move(files));
 }
 
 std::optional<std::vector<ComposerAttachment>> UploadActionCreators::addLocalFiles(

@@ -29,8 +29,9 @@ class UploadActionCreators {
     std::string type;
     std::uint64_t size = 0;
   };
-  // The file picker checks only the count; a drop or paste also checks each file's size.
-  enum class Source { Picker, Drop };
+  // The file picker checks only the count; a drop or paste also checks each file's size; an
+  // instant upload (a drop with Shift) checks its own files alone, as they skip the composer.
+  enum class Source { Picker, Drop, Instant };
 
   UploadActionCreators(CloudUpload& uploads, DialogStore& dialogs, const UploadLimits& limits,
                        std::filesystem::path stagingDirectory, Logger logger);
@@ -49,6 +50,10 @@ class UploadActionCreators {
   // The copy is complete: it joins its channel's composer. Nullopt when bytes are missing.
   std::optional<ComposerAttachment> finishFile(std::uint64_t copyId);
   void cancelFile(std::uint64_t copyId);
+  // The copies of an instant upload are complete: their attachments, built without the
+  // composer, ready to be sent. Nullopt (and every copy dropped) when one of them is not.
+  std::optional<std::vector<ComposerAttachment>> finishInstant(
+      Snowflake channelId, const std::vector<std::uint64_t>& copyIds);
   // Files on disk, checked like a drop; nullopt when refused or a file can't be read.
   std::optional<std::vector<ComposerAttachment>> addLocalFiles(
       Snowflake channelId, const std::vector<std::filesystem::path>& paths);

@@ -50,19 +50,23 @@ Snowflake requireId(const object& args, std::string_view action, std::string_vie
   return *id;
 }
 
+std::uint64_t requireCountValue(const value& member, std::string_view action,
+                                std::string_view what) {
+  if (const auto* whole = member.if_int64(); whole && *whole >= 0) {
+    return static_cast<std::uint64_t>(*whole);
+  }
+  if (const auto* unsignedWhole = member.if_uint64()) return *unsignedWhole;
+  if (const auto* real = member.if_double();
+      real && *real >= 0 && std::floor(*real) == *real && *real < 9e15) {
+    return static_cast<std::uint64_t>(*real);
+  }
+  throw invalid(action, what, "a whole number from 0 up");
+}
+
 std::uint64_t requireCount(const object& args, std::string_view action, std::string_view key) {
   const auto* member = args.if_contains(key);
-  if (member) {
-    if (const auto* whole = member->if_int64(); whole && *whole >= 0) {
-      return static_cast<std::uint64_t>(*whole);
-    }
-    if (const auto* unsignedWhole = member->if_uint64()) return *unsignedWhole;
-    if (const auto* real = member->if_double();
-        real && *real >= 0 && std::floor(*real) == *real && *real < 9e15) {
-      return static_cast<std::uint64_t>(*real);
-    }
-  }
-  throw invalid(action, key, "a whole number from 0 up");
+  if (!member) throw invalid(action, key, "a whole number from 0 up");
+  return requireCountValue(*member, action, key);
 }
 
 Action now(std::function<value(const value&)> handler) {

@@ -29,6 +29,9 @@ std::string requireText(const boost::json::object& args, std::string_view action
 // False when absent.
 bool optionalFlag(const boost::json::object& args, std::string_view action, std::string_view key);
 Snowflake requireId(const boost::json::object& args, std::string_view action, std::string_view key);
+// A whole number from 0 up, as a value of its own (an element of a list); `what` names it.
+std::uint64_t requireCountValue(const boost::json::value& value, std::string_view action,
+                                std::string_view what);
 // A whole number from 0 up.
 std::uint64_t requireCount(const boost::json::object& args, std::string_view action,
                            std::string_view key);

@@ -49,8 +49,9 @@ void addTo(ClientCore& core, const ActionTable& add) {
         const auto& object = argumentsOf(args, "composer.beginFiles");
         const auto channelId = requireId(object, "composer.beginFiles", "channelId");
         const auto source = requireText(object, "composer.beginFiles", "source");
-        if (source != "picker" && source != "drop") {
-          throw ValidationError("composer.beginFiles: source must be \"picker\" or \"drop\"");
+        if (source != "picker" && source != "drop" && source != "instant") {
+          throw ValidationError(
+              "composer.beginFiles: source must be \"picker\", \"drop\" or \"instant\"");
         }
         const auto* files = object.if_contains("files");
         if (!files || !files->is_array() || files->get_array().empty()) {
@@ -63,10 +64,10 @@ void addTo(ClientCore& core, const ActionTable& add) {
                               requireText(entry, "composer.beginFiles", "type"),
                               requireCount(entry, "composer.beginFiles", "size")});
         }
-        const auto ids = core.uploadActions().beginFiles(channelId, declared,
-                                                         source == "picker"
-                                                             ? UploadActionCreators::Source::Picker
-                                                             : UploadActionCreators::Source::Drop);
+        const auto kind = source == "picker"    ? UploadActionCreators::Source::Picker
+                          : source == "instant" ? UploadActionCreators::Source::Instant
+                                                : UploadActionCreators::Source::Drop;
+        const auto ids = core.uploadActions().beginFiles(channelId, declared, kind);
         if (!ids) return boost::json::object{{"ok", false}};
         array list;
         for (const auto id : *ids) list.push_back(value(id));
@@ -152,13 +153,29 @@ void addTo(ClientCore& core, const ActionTable& add) {
         }
         std::vector<std::uint64_t> order;
         for (const auto& id : ids->get_array()) {
-          if (!id.is_int64() || id.get_int64() < 0) {
-            throw ValidationError("composer.reorderAttachments: attachmentIds must be ids");
-          }
-          order.push_back(static_cast<std::uint64_t>(id.get_int64()));
+          order.push_back(
+              requireCountValue(id, "composer.reorderAttachments", "each of attachmentIds"));
         }
         return boost::json::object{{"ok", core.cloudUpload().reorderAttachments(channelId, order)}};
       }));
+  // The copies of an instant upload are complete: they go at once as a message of their own.
+  add("upload.sendInstant", [&core](value args) -> boost::asio::awaitable<value> {
+    const auto& object = argumentsOf(args, "upload.sendInstant");
+    const auto channelId = requireId(object, "upload.sendInstant", "channelId");
+    const auto* copies = object.if_contains("copyIds");
+    if (!copies || !copies->is_array() || copies->get_array().empty()) {
+      throw ValidationError("upload.sendInstant: copyIds must be a list of copies");
+    }
+    std::vector<std::uint64_t> ids;
+    for (const auto& id : copies->get_array()) {
+      ids.push_back(requireCountValue(id, "upload.sendInstant", "each of copyIds"));
+    }
+    auto attachments = core.uploadActions().finishInstant(channelId, ids);
+    if (!attachments) co_return boost::json::object{{"ok", false}};
+    const auto sent =
+        co_await core.messageActions().sendAttachments(channelId, std::move(*attachments));
+    co_return boost::json::object{{"ok", sent.has_value()}};
+  });
   // "Cancel upload" on a message still sending its files.
   add("upload.cancel", now([&core](const value& args) -> value {
         const auto& object = argumentsOf(args, "upload.cancel");

@@ -30,13 +30,22 @@ async function bytesOf(file: Blob): Promise<Uint8Array> {
   });
 }
 
+// Sends the file's bytes to its copy in the core, piece by piece.
+async function copyIn(file: File, copyId: number): Promise<void> {
+  for (let at = 0; at < file.size; at += PIECE_BYTES) {
+    const piece = await bytesOf(file.slice(at, at + PIECE_BYTES));
+    const taken = await act<{ ok: boolean }>('composer.fileChunk', { copyId, data: toBase64(piece) });
+    if (!taken.ok) throw new Error(`${file.name} could not be copied`);
+  }
+}
+
 function previewable(file: File): boolean {
   return /^(image\/(png|jpeg|gif|webp|avif)|video\/|audio\/)/.test(file.type);
 }
 
-// Hands the files to the composer of the channel. Resolves once every file that was accepted
-// is in the composer.
-export async function handOverFiles(channelId: string, files: File[], source: 'picker' | 'drop'): Promise<void> {
+// Hands the files to the composer of the channel, or, for an instant upload (a drop with Shift),
+// sends them at once as a message of their own. Resolves once every accepted file is there.
+export async function handOverFiles(channelId: string, files: File[], source: 'picker' | 'drop' | 'instant'): Promise<void> {
   if (files.length === 0) return;
   const begun = await act<{ ok: boolean; copies?: number[] }>('composer.beginFiles', {
     channelId,
@@ -45,14 +54,20 @@ export async function handOverFiles(channelId: string, files: File[], source: 'p
   });
   if (!begun.ok || !begun.copies) return;
   const copies = begun.copies;
+  if (source === 'instant') {
+    try {
+      await Promise.all(files.map((file, index) => copyIn(file, copies[index])));
+      await act('upload.sendInstant', { channelId, copyIds: copies });
+    } catch (error) {
+      await Promise.all(copies.map((copyId) => act('composer.cancelFile', { copyId }).catch(() => undefined)));
+      actionError.value = error instanceof Error ? error.message : String(error);
+    }
+    return;
+  }
   await Promise.all(files.map(async (file, index) => {
     const copyId = copies[index];
     try {
-      for (let at = 0; at < file.size; at += PIECE_BYTES) {
-        const piece = await bytesOf(file.slice(at, at + PIECE_BYTES));
-        const taken = await act<{ ok: boolean }>('composer.fileChunk', { copyId, data: toBase64(piece) });
-        if (!taken.ok) throw new Error(`${file.name} could not be copied`);
-      }
+      await copyIn(file, copyId);
       const finished = await act<{ ok: boolean; attachmentId?: number }>('composer.finishFile', { copyId });
       if (!finished.ok || finished.attachmentId === undefined) throw new Error(`${file.name} could not be copied`);
       if (previewable(file) && typeof URL.createObjectURL === 'function') {

@@ -401,3 +401,17 @@ test('the Edit Attachment dialog renames, describes and spoilers a queued image'
     shell.restore();
   }
 });
+
+test('a drop with Shift sends the files at once, without the composer', async () => {
+  const { handOverFiles } = await import('../src/uploads');
+  const shell = fakeShell((action) => (action === 'composer.beginFiles' ? { ok: true, copies: [3, 4] } : { ok: true }));
+  try {
+    await handOverFiles('11', [new File(['a'], 'a.txt'), new File(['bb'], 'b.txt')], 'instant');
+    assert.deepEqual(shell.actions.map((a) => a.action),
+      ['composer.beginFiles', 'composer.fileChunk', 'composer.fileChunk', 'upload.sendInstant']);
+    assert.equal(shell.actions[0].args.source, 'instant');
+    assert.deepEqual(shell.actions[3].args, { channelId: '11', copyIds: [3, 4] });
+  } finally {
+    shell.restore();
+  }
+});

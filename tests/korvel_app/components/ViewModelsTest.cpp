@@ -580,3 +580,51 @@ TEST_F(ViewModelsTest, ThePinsPanelLoadsWhenOpenedAndGoesWhenClosedOrLeft) {
 
 }  // namespace
 }  // namespace nerix
+
+namespace nerix {
+namespace {
+
+TEST_F(ViewModelsTest, AnInstantUploadGoesAtOnceAndLeavesTheComposerAlone) {
+  signIn();
+  act("navigate", json::object{{"path", "/channels/" + LOUNGE + "/" + GENERAL}});
+  run([&] {
+    scheduler.advanceBy(20);
+    return !sink.messageRows.empty();
+  });
+  const auto handOver = [&](const std::string& source, const std::string& name,
+                            const std::string& bytes) {
+    const auto begun =
+        act("composer.beginFiles",
+            json::object{
+                {"channelId", GENERAL},
+                {"source", source},
+                {"files", json::array{json::object{
+                              {"name", name}, {"type", "text/plain"}, {"size", bytes.size()}}}}});
+    const auto copy = begun.at("copies").at(0);
+    act("composer.fileChunk", json::object{{"copyId", copy}, {"data", base64Encode(bytes)}});
+    return copy;
+  };
+  // A file waits in the composer; another is dropped with Shift.
+  act("composer.finishFile", json::object{{"copyId", handOver("drop", "queued.txt", "queued")}});
+  const auto instant = handOver("instant", "instant.txt", "straight out");
+  const auto sent = act("upload.sendInstant",
+                        json::object{{"channelId", GENERAL}, {"copyIds", json::array{instant}}});
+  EXPECT_EQ(sent.at("ok"), true);
+  run([&] {
+    scheduler.advanceBy(20);
+    return std::any_of(sink.messageRows.begin(), sink.messageRows.end(), [](auto& e) {
+      const auto* files = e.second.if_contains("attachments");
+      return hasState(e.second, "SENT") && files &&
+             files->as_array()[0].at("filename") == "instant.txt";
+    });
+  });
+  const auto& tiles = sink.latest.at("messages").at("composer").at("attachments").as_array();
+  ASSERT_EQ(tiles.size(), 1u) << "the composer keeps its own file";
+  EXPECT_EQ(tiles[0].at("filename"), "queued.txt");
+  EXPECT_THROW(
+      act("upload.sendInstant", json::object{{"channelId", GENERAL}, {"copyIds", json::array{}}}),
+      ValidationError);
+}
+
+}  // namespace
+}  // namespace nerix

@@ -453,7 +453,8 @@ function EditInPlace({ channelId, messageId, initial }: { channelId: string; mes
 
 export function MessagePane({ list }: { list: MessageList | null }) {
   const scroller = useRef<HTMLDivElement>(null);
-  const [dragging, setDragging] = useState(false);
+  // Files over the channel: false, or whether Shift is held (an instant upload).
+  const [dragging, setDragging] = useState<false | { direct: boolean }>(false);
   const stickToBottom = useRef(true);
   const previousHeight = useRef(0);
   const view = list?.view;
@@ -499,13 +500,15 @@ export function MessagePane({ list }: { list: MessageList | null }) {
   };
   const channelId = view.channelId;
   const canDrop = view.composer?.enabled === true;
+  const slowmodeActive = view.composer?.slowmode?.active === true;
   const carriesFiles = (event: DragEvent) => Array.from(event.dataTransfer?.types ?? []).includes('Files');
   return (
     <main class="main-column" aria-label={`${view.header.title} messages`}
       onDragOver={(event) => {
         if (!canDrop || !carriesFiles(event)) return;
         event.preventDefault();
-        setDragging(true);
+        const direct = event.shiftKey && !slowmodeActive;
+        if (!dragging || dragging.direct !== direct) setDragging({ direct });
       }}
       onDragLeave={(event) => {
         if (event.relatedTarget === null || !(event.currentTarget as HTMLElement).contains(event.relatedTarget as Node)) setDragging(false);
@@ -514,12 +517,13 @@ export function MessagePane({ list }: { list: MessageList | null }) {
         setDragging(false);
         if (!canDrop || !carriesFiles(event)) return;
         event.preventDefault();
-        void handOverFiles(channelId, filesOf(event.dataTransfer), 'drop');
+        // Shift sends the files at once, unless slowmode holds the user back.
+        void handOverFiles(channelId, filesOf(event.dataTransfer), event.shiftKey && !slowmodeActive ? 'instant' : 'drop');
       }}
       onKeyDown={(event) => { if (event.key === 'Escape') setDragging(false); }}>
       {dragging && (
         <div class="drop-overlay" role="status">
-          <div class="drop-overlay-card">Drop to add the files to your message</div>
+          <div class="drop-overlay-card">{dragging.direct ? 'Direct upload active' : 'Hold for instant upload'}</div>
         </div>
       )}
       <header class="channel-header">
