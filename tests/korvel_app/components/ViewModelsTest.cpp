@@ -96,6 +96,15 @@ class ViewModelsTest : public ::testing::Test {
     run([&] { return core->initialization().isReady(); });
     settle();
   }
+  // Signed in, with the Lounge's #general open and its rows published.
+  void openGeneral() {
+    signIn();
+    act("navigate", json::object{{"path", "/channels/" + LOUNGE + "/" + GENERAL}});
+    run([&] {
+      scheduler.advanceBy(20);
+      return !sink.messageRows.empty();
+    });
+  }
   void post(const std::string& channel, const std::string& token, const std::string& content) {
     send("POST", "/channels/" + channel + "/messages", token, json::object{{"content", content}});
   }
@@ -186,12 +195,7 @@ TEST_F(ViewModelsTest, AChannelShowsItsHistoryAndALiveMessageArrivesAsOneRowChan
 }
 
 TEST_F(ViewModelsTest, ASentMessageShowsPendingThenSent) {
-  signIn();
-  act("navigate", json::object{{"path", "/channels/" + LOUNGE + "/" + GENERAL}});
-  run([&] {
-    scheduler.advanceBy(20);
-    return !sink.messageRows.empty();
-  });
+  openGeneral();
   Started<json::value> sending(
       context, views->handleAction("sendMessage", json::object{{"channelId", GENERAL},
                                                                {"content", "from the window"}}));
@@ -265,12 +269,7 @@ TEST_F(ViewModelsTest, LinksOpenInPlaceOrWarnFirstAndBackAndForwardRetraceThePla
 }
 
 TEST_F(ViewModelsTest, MessageContentIsARenderTreeWithMentionsResolvedToNames) {
-  signIn();
-  act("navigate", json::object{{"path", "/channels/" + LOUNGE + "/" + GENERAL}});
-  run([&] {
-    scheduler.advanceBy(20);
-    return !sink.messageRows.empty();
-  });
+  openGeneral();
   const auto me = std::string(sink.latest.at("app").at("user").at("id").as_string());
   post(GENERAL, "nerix-dev-session-grace", "**hi** <@" + me + ">");
   run([&] {
@@ -299,12 +298,7 @@ TEST_F(ViewModelsTest, MessageContentIsARenderTreeWithMentionsResolvedToNames) {
 
 // Rows are kept between frames, but not past a change of what they show from other stores.
 TEST_F(ViewModelsTest, ANewNicknameReachesTheRowsAlreadyShown) {
-  signIn();
-  act("navigate", json::object{{"path", "/channels/" + LOUNGE + "/" + GENERAL}});
-  run([&] {
-    scheduler.advanceBy(20);
-    return !sink.messageRows.empty();
-  });
+  openGeneral();
   post(GENERAL, "nerix-dev-session-grace", "a row to keep");
   const auto authorOfKeptRow = [&]() -> std::string {
     for (const auto& [id, row] : sink.messageRows) {
@@ -395,12 +389,7 @@ TEST_F(ViewModelsTest, DraftsRepliesAndEditsGoThroughTheCoresComposerState) {
 
 // A relative time in a message reads as the clock moves; rows without one are not sent again.
 TEST_F(ViewModelsTest, ARelativeTimeInAMessageFollowsTheClockAndOnlyItsRowIsSentAgain) {
-  signIn();
-  act("navigate", json::object{{"path", "/channels/" + LOUNGE + "/" + GENERAL}});
-  run([&] {
-    scheduler.advanceBy(20);
-    return !sink.messageRows.empty();
-  });
+  openGeneral();
   // A minute short of three days ago: "two days ago" until the clock passes it.
   const auto seconds = scheduler.nowMs() / 1000 - 3 * 86'400 + 60;
   post(GENERAL, "nerix-dev-session-grace", "see you <t:" + std::to_string(seconds) + ":R>");
@@ -453,12 +442,7 @@ namespace nerix {
 namespace {
 
 TEST_F(ViewModelsTest, FilesHandedOverInPiecesJoinTheComposerAndGoWithTheMessage) {
-  signIn();
-  act("navigate", json::object{{"path", "/channels/" + LOUNGE + "/" + GENERAL}});
-  run([&] {
-    scheduler.advanceBy(20);
-    return !sink.messageRows.empty();
-  });
+  openGeneral();
   const std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x04\0\0\0\x03\x08\x06\0\0\0pixels",
                         35);
   const auto begun =
@@ -551,12 +535,7 @@ namespace nerix {
 namespace {
 
 TEST_F(ViewModelsTest, ThePinsPanelLoadsWhenOpenedAndGoesWhenClosedOrLeft) {
-  signIn();
-  act("navigate", json::object{{"path", "/channels/" + LOUNGE + "/" + GENERAL}});
-  run([&] {
-    scheduler.advanceBy(20);
-    return !sink.messageRows.empty();
-  });
+  openGeneral();
   const auto newest = sink.latest.at("messages").at("order").as_array().back();
   const std::string messageId(newest.as_string());
   send("PUT", "/channels/" + GENERAL + "/pins/" + messageId, "nerix-dev-session-grace", {});
@@ -585,12 +564,7 @@ namespace nerix {
 namespace {
 
 TEST_F(ViewModelsTest, AnInstantUploadGoesAtOnceAndLeavesTheComposerAlone) {
-  signIn();
-  act("navigate", json::object{{"path", "/channels/" + LOUNGE + "/" + GENERAL}});
-  run([&] {
-    scheduler.advanceBy(20);
-    return !sink.messageRows.empty();
-  });
+  openGeneral();
   const auto handOver = [&](const std::string& source, const std::string& name,
                             const std::string& bytes) {
     const auto begun =
