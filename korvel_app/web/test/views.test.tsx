@@ -415,3 +415,17 @@ test('a drop with Shift sends the files at once, without the composer', async ()
     shell.restore();
   }
 });
+
+test('dragging a tile onto the left or right half of another puts it before or after that one', async () => {
+  const { reorderedIds } = await import('../src/components/MessagePane');
+  const cases: [number[], number, number, boolean, number[]][] = [
+    [[1, 2, 3], 1, 3, false, [2, 1, 3]],  // the first onto the third's left half
+    [[1, 2, 3], 1, 3, true, [2, 3, 1]],
+    [[1, 2, 3], 3, 1, false, [3, 1, 2]],
+    [[1, 2, 3], 2, 2, true, [1, 2, 3]],
+    [[1, 2, 3], 9, 1, false, [1, 2, 3]],
+  ];
+  for (const [ids, moved, target, after, expected] of cases) {
+    assert.deepEqual(reorderedIds(ids, moved, target, after), expected);
+  }
+});

@@ -279,13 +279,38 @@ function EditAttachmentDialog({ attachment, channelId, onClose }: { attachment: 
 
 // One queued file: its preview or an icon by kind, its name and size; spoilered files stay
 // covered until clicked once.
-function AttachmentTile({ attachment, channelId }: { attachment: ComposerAttachmentView; channelId: string }) {
+const TILE_TYPE = 'application/x-nerix-attachment';
+
+// The order after dragging tile `moved` onto tile `target`: before it when released on its left
+// half, after it on its right half.
+export function reorderedIds(ids: number[], moved: number, target: number, after: boolean): number[] {
+  if (moved === target || !ids.includes(moved) || !ids.includes(target)) return ids;
+  const rest = ids.filter((id) => id !== moved);
+  const at = rest.indexOf(target) + (after ? 1 : 0);
+  return [...rest.slice(0, at), moved, ...rest.slice(at)];
+}
+
+function AttachmentTile({ attachment, channelId, order }: { attachment: ComposerAttachmentView; channelId: string; order: number[] }) {
   const [uncovered, setUncovered] = useState(false);
   const [editing, setEditing] = useState(false);
   const preview = attachment.kind === 'image' ? previews.value.get(attachment.id) : undefined;
   const covered = attachment.spoiler && !uncovered;
   return (
-    <li class="attachment-tile" aria-label={attachment.filename}>
+    <li class="attachment-tile" aria-label={attachment.filename} draggable
+      onDragStart={(event) => event.dataTransfer?.setData(TILE_TYPE, String(attachment.id))}
+      onDragOver={(event) => {
+        if (Array.from(event.dataTransfer?.types ?? []).includes(TILE_TYPE)) event.preventDefault();
+      }}
+      onDrop={(event) => {
+        const moved = Number(event.dataTransfer?.getData(TILE_TYPE));
+        if (!Number.isInteger(moved) || !event.dataTransfer?.types.includes(TILE_TYPE)) return;
+        event.preventDefault();
+        event.stopPropagation();
+        const box = (event.currentTarget as HTMLElement).getBoundingClientRect();
+        const after = event.clientX > box.left + box.width / 2;
+        const next = reorderedIds(order, moved, attachment.id, after);
+        if (next.join() !== order.join()) perform('composer.reorderAttachments', { channelId, attachmentIds: next });
+      }}>
       <div class={`attachment-tile-media${covered ? ' attachment-tile-covered' : ''}`}
         onClick={() => setUncovered(true)}>
         {preview
@@ -358,7 +383,9 @@ function Composer({ channelId, composer, sending }: { channelId: string; compose
       )}
       {attachments.length > 0 && (
         <ul class="attachment-tiles" aria-label="Files to send">
-          {attachments.map((attachment) => <AttachmentTile key={attachment.id} attachment={attachment} channelId={channelId} />)}
+          {attachments.map((attachment) => (
+            <AttachmentTile key={attachment.id} attachment={attachment} channelId={channelId} order={attachments.map((a) => a.id)} />
+          ))}
         </ul>
       )}
       <div class="composer-row">
