@@ -23,6 +23,7 @@
 #include "lib/markdown/MessageRenderer.hpp"
 #include "snowflake/SnowflakeUtils.hpp"
 #include "stores/AccountManager.hpp"
+#include "stores/ChannelPinsStore.hpp"
 #include "stores/DialogStore.hpp"
 #include "stores/DraftStore.hpp"
 #include "stores/MessageEditStore.hpp"
@@ -54,6 +55,15 @@ ClientViews::ClientViews(ClientCore& core, ViewSink& sink)
       sidebar_(std::make_unique<SidebarViewModel>(core, sink)),
       messages_(std::make_unique<MessagesViewModel>(core, sink)) {
   addActions();
+  scope_ = std::make_unique<CoroutineScope>(core.context().get_executor(), Logger("ClientViews"));
+  pinsFollower_ = core.channelPins().subscribe([this] {
+    const auto channelId = messages_->pinsShown();
+    if (!channelId) return;
+    const auto& pins = core_.channelPins();
+    if (!pins.isFetched(*channelId) && !pins.getIsLoading(*channelId)) {
+      scope_->spawn("load pins again", core_.pinActions().fetchPins(*channelId));
+    }
+  });
 }
 
 ClientViews::~ClientViews() = default;

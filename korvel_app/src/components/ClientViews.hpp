@@ -11,6 +11,8 @@
 
 #include "ClientStartup.hpp"
 #include "components/ViewSink.hpp"
+#include "lib/ChangeNotifier.hpp"
+#include "lib/CoroutineScope.hpp"
 #include "records/MessageRecord.hpp"
 #include "snowflake/Snowflake.hpp"
 
@@ -68,6 +70,9 @@ class ClientViews {
   std::unique_ptr<SidebarViewModel> sidebar_;
   std::unique_ptr<MessagesViewModel> messages_;
   std::map<std::string, Action, std::less<>> actions_;
+  std::unique_ptr<CoroutineScope> scope_;
+  // While the pins panel is open, a list that a pins update emptied is loaded again.
+  ChangeNotifier::Subscription pinsFollower_;
 };
 
 }  // namespace nerix

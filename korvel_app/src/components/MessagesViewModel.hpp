@@ -46,6 +46,8 @@ class MessagesViewModel final : public ViewModel {
   // The pinned messages of the channel show beside it until closed or another channel opens.
   void showPins(Snowflake channelId);
   void hidePins();
+  // The channel whose pins panel is open.
+  std::optional<Snowflake> pinsShown() const { return pinsShown_; }
 
  protected:
   boost::json::object update(const boost::json::object* previous,

@@ -536,16 +536,32 @@ namespace {
 
 TEST_F(ViewModelsTest, ThePinsPanelLoadsWhenOpenedAndGoesWhenClosedOrLeft) {
   openGeneral();
-  const auto newest = sink.latest.at("messages").at("order").as_array().back();
-  const std::string messageId(newest.as_string());
-  send("PUT", "/channels/" + GENERAL + "/pins/" + messageId, "nerix-dev-session-grace", {});
+  const auto& order = sink.latest.at("messages").at("order").as_array();
+  const std::string newest(order.back().as_string());
+  const std::string older(order.at(order.size() - 2).as_string());
+  const auto pinnedIds = [&] {
+    std::vector<std::string> ids;
+    const auto* pins = sink.latest.at("messages").if_contains("pins");
+    if (!pins) return ids;
+    for (const auto& item : pins->at("items").as_array()) {
+      ids.emplace_back(item.at("id").as_string());
+    }
+    return ids;
+  };
+  send("PUT", "/channels/" + GENERAL + "/pins/" + newest, "nerix-dev-session-grace", {});
   act("pins.open", json::object{{"channelId", GENERAL}});
-  settle();
-  const auto& pins = sink.latest.at("messages").at("pins");
-  ASSERT_EQ(pins.at("items").as_array().size(), 1u);
-  EXPECT_EQ(pins.at("items").at(0).at("id").as_string(), messageId);
-  EXPECT_EQ(pins.at("loading"), false);
-  EXPECT_EQ(pins.at("hasMore"), false);
+  run([&] {
+    settle();
+    return pinnedIds() == std::vector<std::string>{newest};
+  });
+  EXPECT_EQ(sink.latest.at("messages").at("pins").at("loading"), false);
+  EXPECT_EQ(sink.latest.at("messages").at("pins").at("hasMore"), false);
+  // Another pin while the panel is open: the update empties the list, which loads again.
+  send("PUT", "/channels/" + GENERAL + "/pins/" + older, "nerix-dev-session-grace", {});
+  run([&] {
+    settle();
+    return pinnedIds().size() == 2;
+  });
   act("pins.close");
   settle();
   EXPECT_FALSE(sink.latest.at("messages").contains("pins"));
