@@ -20,12 +20,8 @@ int runBackupCodesCommand(const std::vector<std::string>& arguments, bool json,
     regenerate = true;
   }
   CliClient client(storage, streams);
-  if (!client.start(streams.errors)) return 1;
+  if (!client.startSignedIn(streams.errors)) return 1;
   auto& core = client.core();
-  if (!core.session().token()) {
-    streams.errors << "nerix-cli: not signed in (run nerix-cli login)\n";
-    return 1;
-  }
   // The instance asks for the owner's password or code first; the client core's identity prompt
   // is answered from standard input.
   const boost::json::object body{{"regenerate", regenerate}};

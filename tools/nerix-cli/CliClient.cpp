@@ -4,6 +4,7 @@
 
 #include "ClientOrigin.hpp"
 #include "lib/BuildConfig.hpp"
+#include "lib/SessionManager.hpp"
 #include "stores/SudoPromptStore.hpp"
 #include "stores/gateway/GatewayConnectionStore.hpp"
 
@@ -37,6 +38,13 @@ bool CliClient::start(std::ostream& errors) {
   } else {
     errors << "nerix-cli: the client could not start\n";
   }
+  return false;
+}
+
+bool CliClient::startSignedIn(std::ostream& errors) {
+  if (!start(errors)) return false;
+  if (core_->session().token()) return true;
+  errors << "nerix-cli: not signed in (run nerix-cli login)\n";
   return false;
 }
 

@@ -28,6 +28,9 @@ class CliClient {
 
   // Runs the core's start-up; false (with one line on `errors`) when it did not get ready.
   bool start(std::ostream& errors);
+  // Start-up for a command that needs a session: false (with one line on `errors`) when it did
+  // not get ready or nobody is signed in.
+  bool startSignedIn(std::ostream& errors);
 
   // Runs `work` on the loop until it finishes; rethrows its error.
   template <typename T>

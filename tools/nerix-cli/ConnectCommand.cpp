@@ -76,12 +76,8 @@ int runConnectCommand(const std::vector<std::string>& arguments, bool json, Loca
     }
   }
   CliClient client(storage, streams);
-  if (!client.start(streams.errors)) return 1;
+  if (!client.startSignedIn(streams.errors)) return 1;
   auto& core = client.core();
-  if (!core.session().token()) {
-    streams.errors << "nerix-cli: not signed in (run nerix-cli login)\n";
-    return 1;
-  }
 
   bool finished = false;
   int status = 0;

@@ -53,12 +53,6 @@ class QuietWritePath {
   LogLevel before_;
 };
 
-bool signedIn(ClientCore& core, std::ostream& errors) {
-  if (core.session().token()) return true;
-  errors << "nerix-cli: not signed in (run nerix-cli login)\n";
-  return false;
-}
-
 void printMessage(const json::value& message, bool json, std::string_view verb, std::ostream& out) {
   if (json) {
     out << json::serialize(message) << '\n';
@@ -113,9 +107,8 @@ int runSendCommand(const std::vector<std::string>& arguments, bool json, LocalSt
 
   const QuietWritePath quiet;
   CliClient client(storage, streams);
-  if (!client.start(streams.errors)) return 1;
+  if (!client.startSignedIn(streams.errors)) return 1;
   auto& core = client.core();
-  if (!signedIn(core, streams.errors)) return 1;
   auto& actions = core.messageActions();
   auto normalised = MessageActionCreators::normaliseContent(text);
   MessageActionCreators::SendRequest request;
@@ -159,23 +152,32 @@ int runSendCommand(const std::vector<std::string>& arguments, bool json, LocalSt
   return 0;
 }
 
+// CHANNEL MESSAGE and `extra` more arguments; nullopt (with the usage line) when they are not.
+std::optional<std::pair<Snowflake, Snowflake>> messageTarget(
+    const std::vector<std::string>& arguments, std::size_t extra, std::string_view command,
+    std::string_view usage, std::ostream& errors) {
+  if (arguments.size() != 2 + extra) {
+    errors << "nerix-cli: " << command << ": expected " << usage << '\n';
+    return std::nullopt;
+  }
+  const auto channelId = idArgument(arguments[0], "channel", command, errors);
+  const auto messageId =
+      channelId ? idArgument(arguments[1], "message", command, errors) : std::nullopt;
+  if (!messageId) return std::nullopt;
+  return std::pair(*channelId, *messageId);
+}
+
 int runEditCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
                    CommandStreams streams) {
-  if (arguments.size() != 3) {
-    streams.errors << "nerix-cli: edit: expected CHANNEL MESSAGE TEXT\n";
-    return 2;
-  }
-  const auto channelId = idArgument(arguments[0], "channel", "edit", streams.errors);
-  const auto messageId =
-      channelId ? idArgument(arguments[1], "message", "edit", streams.errors) : std::nullopt;
-  if (!messageId) return 2;
+  const auto target = messageTarget(arguments, 1, "edit", "CHANNEL MESSAGE TEXT", streams.errors);
+  if (!target) return 2;
+  const auto [channelId, messageId] = *target;
   const QuietWritePath quiet;
   CliClient client(storage, streams);
-  if (!client.start(streams.errors)) return 1;
+  if (!client.startSignedIn(streams.errors)) return 1;
   auto& core = client.core();
-  if (!signedIn(core, streams.errors)) return 1;
   const auto edited =
-      client.run(core.messageActions().enqueueEdit(*channelId, *messageId, arguments[2]));
+      client.run(core.messageActions().enqueueEdit(channelId, messageId, arguments[2]));
   if (!edited) {
     streams.errors << "nerix-cli: edit: " << dialogLine(core, "the message was not edited") << '\n';
     return 1;
@@ -186,29 +188,23 @@ int runEditCommand(const std::vector<std::string>& arguments, bool json, LocalSt
 
 int runDeleteCommand(const std::vector<std::string>& arguments, bool json, LocalStorage& storage,
                      CommandStreams streams) {
-  if (arguments.size() != 2) {
-    streams.errors << "nerix-cli: delete: expected CHANNEL MESSAGE\n";
-    return 2;
-  }
-  const auto channelId = idArgument(arguments[0], "channel", "delete", streams.errors);
-  const auto messageId =
-      channelId ? idArgument(arguments[1], "message", "delete", streams.errors) : std::nullopt;
-  if (!messageId) return 2;
+  const auto target = messageTarget(arguments, 0, "delete", "CHANNEL MESSAGE", streams.errors);
+  if (!target) return 2;
+  const auto [channelId, messageId] = *target;
   const QuietWritePath quiet;
   CliClient client(storage, streams);
-  if (!client.start(streams.errors)) return 1;
+  if (!client.startSignedIn(streams.errors)) return 1;
   auto& core = client.core();
-  if (!signedIn(core, streams.errors)) return 1;
   try {
-    client.run(core.messageActions().deleteMessage(*channelId, *messageId));
+    client.run(core.messageActions().deleteMessage(channelId, messageId));
   } catch (const std::exception& error) {
     streams.errors << "nerix-cli: delete: " << dialogLine(core, errorText(error)) << '\n';
     return 1;
   }
   if (json) {
-    streams.out << json::serialize(json::object{{"deleted", messageId->toString()}}) << '\n';
+    streams.out << json::serialize(json::object{{"deleted", messageId.toString()}}) << '\n';
   } else {
-    streams.out << "deleted " << messageId->toString() << '\n';
+    streams.out << "deleted " << messageId.toString() << '\n';
   }
   return 0;
 }

@@ -55,12 +55,8 @@ int changeReaction(bool add, const std::vector<std::string>& arguments, bool jso
   }
   const auto emoji = parseEmoji(arguments[2]);
   CliClient client(storage, streams);
-  if (!client.start(streams.errors)) return 1;
+  if (!client.startSignedIn(streams.errors)) return 1;
   auto& core = client.core();
-  if (!core.session().token()) {
-    streams.errors << "nerix-cli: not signed in (run nerix-cli login)\n";
-    return 1;
-  }
   const auto url = Endpoints::CHANNEL_MESSAGE_REACTION_QUERY(
       channelId->toString(), messageId->toString(), ReactionActionCreators::routeEmoji(emoji));
   try {
@@ -108,12 +104,8 @@ int runPinsCommand(const std::vector<std::string>& arguments, bool json, LocalSt
     return 2;
   }
   CliClient client(storage, streams);
-  if (!client.start(streams.errors)) return 1;
+  if (!client.startSignedIn(streams.errors)) return 1;
   auto& core = client.core();
-  if (!core.session().token()) {
-    streams.errors << "nerix-cli: not signed in (run nerix-cli login)\n";
-    return 1;
-  }
   // Every page first, so that a failure prints nothing but its one line.
   json::array pins;
   try {

@@ -33,22 +33,21 @@ ReactionEmoji emojiOf(const object& args, std::string_view action) {
 }  // namespace
 
 void addTo(ClientCore& core, const ActionTable& add) {
-  add("message.react", [&core](value args) -> asio::awaitable<value> {
-    const auto& object = argumentsOf(args, "message.react");
-    const auto channelId = requireId(object, "message.react", "channelId");
-    const auto messageId = requireId(object, "message.react", "messageId");
-    auto emoji = emojiOf(object, "message.react");
-    co_await core.reactionActions().addReaction(channelId, messageId, std::move(emoji));
-    co_return ok();
-  });
-  add("message.unreact", [&core](value args) -> asio::awaitable<value> {
-    const auto& object = argumentsOf(args, "message.unreact");
-    const auto channelId = requireId(object, "message.unreact", "channelId");
-    const auto messageId = requireId(object, "message.unreact", "messageId");
-    auto emoji = emojiOf(object, "message.unreact");
-    co_await core.reactionActions().removeReaction(channelId, messageId, std::move(emoji));
-    co_return ok();
-  });
+  // The user's own reaction, added or taken back.
+  for (const auto& [name, adds] : {std::pair{"message.react", true}, {"message.unreact", false}}) {
+    add(name, [&core, action = std::string(name), adds](value args) -> asio::awaitable<value> {
+      const auto& object = argumentsOf(args, action);
+      const auto channelId = requireId(object, action, "channelId");
+      const auto messageId = requireId(object, action, "messageId");
+      auto emoji = emojiOf(object, action);
+      if (adds) {
+        co_await core.reactionActions().addReaction(channelId, messageId, std::move(emoji));
+      } else {
+        co_await core.reactionActions().removeReaction(channelId, messageId, std::move(emoji));
+      }
+      co_return ok();
+    });
+  }
 }
 
 }  // namespace nerix::ReactionViewActions
