@@ -16,6 +16,7 @@
 #include "actions/ReactionActionCreators.hpp"
 #include "actions/SessionStartEnsurer.hpp"
 #include "actions/SignInRedirects.hpp"
+#include "actions/StickerSendUtils.hpp"
 #include "actions/UploadActionCreators.hpp"
 #include "actions/UploadLimits.hpp"
 #include "lib/AccountDatabase.hpp"
@@ -42,6 +43,7 @@
 #include "stores/AuthSessionStore.hpp"
 #include "stores/AuthenticationStore.hpp"
 #include "stores/ChannelPinsStore.hpp"
+#include "stores/ChannelStickerStore.hpp"
 #include "stores/DialogStore.hpp"
 #include "stores/DraftStore.hpp"
 #include "stores/GeoIPStore.hpp"
@@ -58,6 +60,7 @@
 #include "stores/RuntimeConfigStore.hpp"
 #include "stores/RuntimeSnapshotUtils.hpp"
 #include "stores/SlowmodeStore.hpp"
+#include "stores/StickerStore.hpp"
 #include "stores/StoreRenderEnvironment.hpp"
 #include "stores/SudoPromptStore.hpp"
 #include "stores/SudoStore.hpp"
@@ -191,6 +194,7 @@ class ClientCore::Wiring {
       core_.cloudUpload_->clear();
       core_.dialogs_->clear();
       core_.replies_->clear();
+      core_.channelStickers_->clear();
       core_.edits_->clear();
       core_.typing_->reset();
       core_.messages_->handleSessionInvalidated();
@@ -395,6 +399,7 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
   drafts_ = std::make_unique<DraftStore>(*persistence_);
   slowmode_ = std::make_unique<SlowmodeStore>(*persistence_, scheduler_);
   replies_ = std::make_unique<MessageReplyStore>(*messages_, entities_->users);
+  channelStickers_ = std::make_unique<ChannelStickerStore>();
   edits_ = std::make_unique<MessageEditStore>();
   typing_ = std::make_unique<TypingStore>(scheduler_);
   ownTyping_ = std::make_unique<OwnTyping>(*typing_, entities_->users);
@@ -404,13 +409,16 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
   uploadLimits_ = std::make_unique<UploadLimits>(entities_->users, *runtimeConfig_);
   messageActions_ = std::make_unique<MessageActionCreators>(
       *http_, scheduler_, *messages_, entities_->users, *dialogs_,
-      MessageActionCreators::ComposerState{*drafts_, *slowmode_, *replies_, *cloudUpload_},
+      MessageActionCreators::ComposerState{*drafts_, *slowmode_, *replies_, *cloudUpload_,
+                                           *channelStickers_},
       *uploadLimits_, *scope_, Logger("MessageActionCreators"));
   uploadActions_ = std::make_unique<UploadActionCreators>(
       *cloudUpload_, *dialogs_, *uploadLimits_,
       options_.uploadDirectory.value_or(std::filesystem::temp_directory_path() /
                                         ("nerix-uploads-" + std::to_string(::getuid()))),
       Logger("UploadActionCreators"));
+  stickerSend_ = std::make_unique<StickerSendUtils>(*messageActions_, *channelStickers_, *drafts_,
+                                                    *cloudUpload_, *typingUtils_);
   reactions_ = std::make_unique<MessageReactionsStore>(entities_->users);
   reactionActions_ = std::make_unique<ReactionActionCreators>(
       *http_, scheduler_,
@@ -580,6 +588,10 @@ SelectedChannelStore& ClientCore::selectedChannel() {
 }
 EmojiStore& ClientCore::emojis() {
   return entities_->emojis;
+}
+
+StickerStore& ClientCore::stickers() {
+  return entities_->stickers;
 }
 
 bool ClientCore::ensureSessionStarted() {

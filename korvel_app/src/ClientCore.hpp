@@ -52,12 +52,15 @@ class ChannelPinsStore;
 class MessageReactionsStore;
 class ReactionActionCreators;
 class DialogStore;
+class ChannelStickerStore;
 class DraftStore;
 class MessageEditStore;
 class MessageReplyStore;
 class SlowmodeStore;
 class TypingStore;
 class TypingUtils;
+class StickerSendUtils;
+class StickerStore;
 class TypingIndicators;
 class MessageStore;
 class RelationshipStore;
@@ -189,6 +192,9 @@ class ClientCore {
   DraftStore& drafts() { return *drafts_; }
   SlowmodeStore& slowmode() { return *slowmode_; }
   MessageReplyStore& replies() { return *replies_; }
+  ChannelStickerStore& channelStickers() { return *channelStickers_; }
+  StickerSendUtils& stickerSend() { return *stickerSend_; }
+  StickerStore& stickers();
   MessageEditStore& edits() { return *edits_; }
   TypingStore& typing() { return *typing_; }
   TypingUtils& typingUtils() { return *typingUtils_; }
@@ -257,6 +263,7 @@ class ClientCore {
   std::unique_ptr<DraftStore> drafts_;
   std::unique_ptr<SlowmodeStore> slowmode_;
   std::unique_ptr<MessageReplyStore> replies_;
+  std::unique_ptr<ChannelStickerStore> channelStickers_;
   std::unique_ptr<MessageEditStore> edits_;
   std::unique_ptr<TypingStore> typing_;
   std::unique_ptr<TypingIndicators> ownTyping_;
@@ -265,6 +272,7 @@ class ClientCore {
   std::unique_ptr<UploadLimits> uploadLimits_;
   std::unique_ptr<MessageActionCreators> messageActions_;
   std::unique_ptr<UploadActionCreators> uploadActions_;
+  std::unique_ptr<StickerSendUtils> stickerSend_;
   std::unique_ptr<MessageReactionsStore> reactions_;
   std::unique_ptr<ReactionActionCreators> reactionActions_;
   std::unique_ptr<ChannelPinsStore> pins_;

@@ -614,6 +614,21 @@ TEST_F(WindowClientOnXvfb, SignsInReadsSendsFollowsALinkAndComesBackToTheSamePla
               "document.querySelector('.pins-panel .pin')"))
       << "the pins panel does not show the pin";
   screenshot("22-pins.png");
+  eval("document.querySelector('.pins-panel [aria-label=\"Close\"]').click()");
+  ASSERT_TRUE(waitFor("!document.querySelector('.pins-panel')"));
+
+  // The user sends the guild's sticker from the composer's chooser; it shows as a picture.
+  eval("document.querySelector('.composer [aria-label=\"Stickers\"]').click()");
+  ASSERT_TRUE(waitFor("document.querySelector('.sticker-chooser .sticker-choice img')?.complete"))
+      << "no sticker chooser";
+  screenshot("23-sticker-chooser.png");
+  eval("document.querySelector('.sticker-chooser .sticker-choice').click()");
+  ASSERT_TRUE(
+      waitFor("(() => { const s = [...document.querySelectorAll('.message img.sticker')].pop();"
+              " return s && s.complete && s.naturalWidth > 0 && "
+              "!s.closest('.message').classList.contains('message-pending'); })()"))
+      << "the sent sticker does not show";
+  screenshot("23-sticker-sent.png");
   EXPECT_EQ(program->stop(15s), 0);
 }
 

@@ -89,7 +89,6 @@ TEST(ClientCoreComposition, EveryDispatchEventHasItsHandler) {
   const std::set<std::string_view> notYetHandled{"USER_GUILD_SETTINGS_UPDATE",
                                                  "USER_NOTE_UPDATE",
                                                  "USER_CONNECTIONS_UPDATE",
-                                                 "GUILD_STICKERS_UPDATE",
                                                  "GUILD_MEMBER_LIST_UPDATE",
                                                  "CHANNEL_PINS_ACK",
                                                  "MESSAGE_ACK",

@@ -23,6 +23,7 @@ namespace {
 namespace json = boost::json;
 
 constexpr std::size_t kMaxNonceLength = 64;
+constexpr std::size_t kMaxStickers = 3;
 constexpr std::size_t kDefaultPageSize = 50;
 constexpr std::size_t kMaxPageSize = 100;
 constexpr std::size_t kMinBulkDelete = 2;
@@ -235,6 +236,28 @@ std::vector<Attachment> attachmentsOf(const MessageForm& form) {
   return attachments;
 }
 
+// The stickers a message sends: at most three, each of a guild the sender is a member of.
+std::vector<Snowflake> stickersOf(const InstanceModel& model, const json::object& body,
+                                  const User& sender) {
+  std::vector<Snowflake> ids;
+  const auto* value = body.if_contains("sticker_ids");
+  if (value == nullptr || value->is_null()) return ids;
+  const auto* list = value->if_array();
+  if (list == nullptr) failField("sticker_ids", "BASE_TYPE_ARRAY", "Must be an array");
+  if (list->size() > kMaxStickers) {
+    failField("sticker_ids", "BASE_TYPE_MAX_LENGTH", "Must be 3 or fewer in length");
+  }
+  for (const auto& item : *list) {
+    const auto id = item.is_string() ? parseSnowflake(item.get_string()) : std::nullopt;
+    const auto [guild, sticker] = id ? model.sticker(*id) : std::pair{nullptr, nullptr};
+    if (sticker == nullptr || !model.isMember(sender.id, *guild)) {
+      failWith(400, "UNKNOWN_STICKER", "Unknown sticker");
+    }
+    ids.push_back(*id);
+  }
+  return ids;
+}
+
 }  // namespace
 
 ApiResponse ChannelRoutes::createMessage(const ApiCall& call) {
@@ -296,8 +319,9 @@ ApiResponse ChannelRoutes::createMessage(const ApiCall& call) {
       failField("message_reference", "UNKNOWN_MESSAGE", "Unknown message");
     }
   }
-  auto created = editor_.postMessage(channel.id, call.user->id, std::move(content),
-                                     std::move(nonce), flags, replyTo, std::move(attachments));
+  auto created =
+      editor_.postMessage(channel.id, call.user->id, std::move(content), std::move(nonce), flags,
+                          replyTo, std::move(attachments), stickersOf(model_, body, *call.user));
   lastSend_[sender] = now;
   return jsonResponse(200, created);
 }

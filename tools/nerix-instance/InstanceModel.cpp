@@ -151,6 +151,15 @@ const Guild* InstanceModel::guild(Snowflake id) const {
   return it == guilds_.end() ? nullptr : &it->second;
 }
 
+std::pair<const Guild*, const Sticker*> InstanceModel::sticker(Snowflake id) const {
+  for (const auto& [guildId, guild] : guilds_) {
+    for (const auto& sticker : guild.stickers) {
+      if (sticker.id == id) return {&guild, &sticker};
+    }
+  }
+  return {nullptr, nullptr};
+}
+
 const Channel* InstanceModel::channel(Snowflake id) const {
   const auto it = channels_.find(id);
   return it == channels_.end() ? nullptr : &it->second;
@@ -337,7 +346,8 @@ std::vector<const Message*> InstanceModel::pinnedMessages(Snowflake channelId) c
 const Message& InstanceModel::postMessage(Snowflake channelId, Snowflake authorId,
                                           std::string content, std::optional<std::string> nonce,
                                           std::uint64_t flags, std::optional<Snowflake> replyTo,
-                                          std::vector<Attachment> attachments) {
+                                          std::vector<Attachment> attachments,
+                                          std::vector<Snowflake> stickerIds) {
   Message message;
   message.id = nextId();
   message.channelId = channelId;
@@ -347,6 +357,7 @@ const Message& InstanceModel::postMessage(Snowflake channelId, Snowflake authorI
   message.flags = flags;
   message.replyTo = replyTo;
   message.attachments = std::move(attachments);
+  message.stickerIds = std::move(stickerIds);
   for (auto& attachment : message.attachments) attachment.id = nextId();
   const Snowflake id = message.id;
   const Message& stored =

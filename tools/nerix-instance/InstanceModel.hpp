@@ -213,6 +213,7 @@ struct Message {
   std::optional<std::int64_t> editedAtMs;  // Unix milliseconds of the last edit
   std::optional<Snowflake> replyTo;        // the message of the same channel it answers
   std::vector<Attachment> attachments;
+  std::vector<Snowflake> stickerIds;
   std::vector<Reaction> reactions;         // in the order each emoji was first added
   std::optional<std::int64_t> pinnedAtMs;  // Unix milliseconds of the pin, while pinned
 
@@ -282,6 +283,8 @@ class InstanceModel {
   [[nodiscard]] const User* user(Snowflake id) const;
   [[nodiscard]] const User* userByEmail(std::string_view email) const;
   [[nodiscard]] const Guild* guild(Snowflake id) const;
+  // A sticker of any guild, with the guild that holds it.
+  [[nodiscard]] std::pair<const Guild*, const Sticker*> sticker(Snowflake id) const;
   [[nodiscard]] const Channel* channel(Snowflake id) const;
 
   [[nodiscard]] const User* userByUsername(std::string_view username) const;
@@ -328,7 +331,8 @@ class InstanceModel {
   const Message& postMessage(Snowflake channelId, Snowflake authorId, std::string content,
                              std::optional<std::string> nonce, std::uint64_t flags,
                              std::optional<Snowflake> replyTo = std::nullopt,
-                             std::vector<Attachment> attachments = {});  // ids given here
+                             std::vector<Attachment> attachments = {},  // ids given here
+                             std::vector<Snowflake> stickerIds = {});
   // A file of a message of the channel, by its id.
   [[nodiscard]] const Attachment* attachment(Snowflake channelId, Snowflake attachmentId) const;
   // Where attachment addresses start: the media endpoint, "{origin}/media".

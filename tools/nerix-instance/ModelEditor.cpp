@@ -482,15 +482,16 @@ json::object ModelEditor::messageDispatch(const Message& message,
 json::object ModelEditor::postMessage(Snowflake channelId, Snowflake authorId, std::string content,
                                       std::optional<std::string> nonce, std::uint64_t flags,
                                       std::optional<Snowflake> replyTo,
-                                      std::vector<Attachment> attachments) {
+                                      std::vector<Attachment> attachments,
+                                      std::vector<Snowflake> stickerIds) {
   Channel& channel = channelOrFail(channelId);
   userOrFail(authorId);
   if (!holdsMessages(channel.type)) {
     failWith(400, "CANNOT_SEND_MESSAGES_IN_NON_TEXT_CHANNEL",
              "Cannot send messages in a non-text channel");
   }
-  // Files make a message without text.
-  if (attachments.empty() || !content.empty()) checkContent(content);
+  // Files or stickers make a message without text.
+  if ((attachments.empty() && stickerIds.empty()) || !content.empty()) checkContent(content);
   if (replyTo && model_.message(channel.id, *replyTo) == nullptr) {
     failField("message_reference", "UNKNOWN_MESSAGE", "Unknown message");
   }
@@ -499,7 +500,7 @@ json::object ModelEditor::postMessage(Snowflake channelId, Snowflake authorId, s
   channel.closedBy.clear();
   const Message& message =
       model_.postMessage(channel.id, authorId, std::move(content), std::move(nonce), flags, replyTo,
-                         std::move(attachments));
+                         std::move(attachments), std::move(stickerIds));
   if (!reopened.empty()) sendChannel("CHANNEL_CREATE", channel, reopened);
   const json::object payload = messageDispatch(message);
   gateway_.dispatch("MESSAGE_CREATE", payload, readersOf(channel));

@@ -55,7 +55,8 @@ class ModelEditor {
   boost::json::object postMessage(Snowflake channelId, Snowflake authorId, std::string content,
                                   std::optional<std::string> nonce, std::uint64_t flags,
                                   std::optional<Snowflake> replyTo = std::nullopt,
-                                  std::vector<Attachment> attachments = {});
+                                  std::vector<Attachment> attachments = {},
+                                  std::vector<Snowflake> stickerIds = {});
   boost::json::object editMessage(Snowflake channelId, Snowflake messageId, std::string content);
   void deleteMessage(Snowflake channelId, Snowflake messageId);
   // Deletes the listed messages of the channel that exist; MESSAGE_DELETE_BULK with those.

@@ -351,6 +351,16 @@ json::object messagePayload(const InstanceModel& model, const Message& message,
     payload["guild_id"] = idText(*channel->guildId);
   }
   if (message.nonce) payload["nonce"] = *message.nonce;
+  if (!message.stickerIds.empty()) {
+    json::array stickers;
+    for (const Snowflake id : message.stickerIds) {
+      const auto [guild, sticker] = model.sticker(id);
+      if (sticker == nullptr) continue;
+      stickers.push_back(
+          json::object{{"id", idText(id)}, {"name", sticker->name}, {"animated", false}});
+    }
+    payload["stickers"] = std::move(stickers);
+  }
   if (!message.reactions.empty()) {
     json::array reactions;
     for (const Reaction& reaction : message.reactions) {

@@ -19,6 +19,7 @@
 #include "lib/HttpResponseError.hpp"
 #include "records/MessageRecord.hpp"
 #include "snowflake/SnowflakeUtils.hpp"
+#include "stores/ChannelStickerStore.hpp"
 #include "stores/DialogStore.hpp"
 #include "stores/DraftStore.hpp"
 #include "stores/MessageReplyStore.hpp"
@@ -129,9 +130,9 @@ object MessageActionCreators::createMessageBody(
   if (request.messageReference) body["message_reference"] = *request.messageReference;
   if (request.flags) body["flags"] = *request.flags;
   if (request.favoriteMemeId) body["favorite_meme_id"] = *request.favoriteMemeId;
-  if (!request.stickerIds.empty()) {
+  if (!request.stickers.empty()) {
     array ids;
-    for (const auto id : request.stickerIds) ids.push_back(value(id.toString()));
+    for (const auto& sticker : request.stickers) ids.push_back(value(sticker->id().toString()));
     body["sticker_ids"] = std::move(ids);
   }
   if (request.tts) body["tts"] = true;
@@ -187,26 +188,49 @@ std::string MessageActionCreators::durationText(double seconds) {
 
 object MessageActionCreators::pendingMessage(Snowflake channelId, const UserRecord& author,
                                              const SendRequest& request, int type) const {
-  return object{{"id", request.nonce.toString()},
-                {"channel_id", channelId.toString()},
-                {"author", author.toJSON()},
-                {"type", type},
-                {"flags", request.flags.value_or(0)},
-                {"pinned", false},
-                {"mention_everyone", false},
-                {"content", request.content},
-                {"timestamp", formatIsoDateTime(scheduler_.nowMs())},
-                {"mentions", array{}},
-                {"state", MessageStates::SENDING},
-                {"nonce", request.nonce.toString()},
-                {"attachments", array{}}};
+  object pending{{"id", request.nonce.toString()},
+                 {"channel_id", channelId.toString()},
+                 {"author", author.toJSON()},
+                 {"type", type},
+                 {"flags", request.flags.value_or(0)},
+                 {"pinned", false},
+                 {"mention_everyone", false},
+                 {"content", request.content},
+                 {"timestamp", formatIsoDateTime(scheduler_.nowMs())},
+                 {"mentions", array{}},
+                 {"state", MessageStates::SENDING},
+                 {"nonce", request.nonce.toString()},
+                 {"attachments", array{}}};
+  if (!request.stickers.empty()) {
+    array items;
+    for (const auto& sticker : request.stickers) items.push_back(sticker->item());
+    pending["stickers"] = std::move(items);
+  }
+  return pending;
+}
+
+void MessageActionCreators::recordSend(Snowflake channelId) {
+  composer_.stickers.clearPendingStickerOnMessageSend(channelId);
+  composer_.slowmode.recordMessageSend(channelId);
+}
+
+asio::awaitable<std::optional<value>> MessageActionCreators::sendStickers(
+    Snowflake channelId, std::vector<StickerRecordPtr> stickers) {
+  const auto me = users_.getCurrentUser();
+  if (!me || stickers.empty()) co_return std::nullopt;
+  SendRequest request;
+  request.nonce = makeNonce();
+  request.stickers = std::move(stickers);
+  createOptimisticMessage(channelId, pendingMessage(channelId, *me, request, 0));
+  recordSend(channelId);
+  co_return co_await enqueueMessage(channelId, std::move(request));
 }
 
 asio::awaitable<std::optional<value>> MessageActionCreators::sendAttachments(
     Snowflake channelId, std::vector<ComposerAttachment> attachments, std::int32_t flags) {
   const auto me = users_.getCurrentUser();
   if (!me || attachments.empty()) co_return std::nullopt;
-  composer_.slowmode.recordMessageSend(channelId);
+  recordSend(channelId);
   SendRequest request;
   request.nonce = makeNonce();
   request.flags = flags;
@@ -233,12 +257,16 @@ asio::awaitable<std::optional<value>> MessageActionCreators::sendMessage(Snowfla
   }
   composer_.drafts.deleteDraft(channelId);
   composer_.replies.stopReply(channelId);
-  composer_.slowmode.recordMessageSend(channelId);
   auto normalised = normaliseContent(std::move(content));
   SendRequest request;
   request.nonce = makeNonce();
   request.content = normalised.content;
   request.flags = normalised.flags;
+  // A sticker chosen while text or files waited goes with them.
+  if (auto sticker = composer_.stickers.getPendingSticker(channelId)) {
+    request.stickers.push_back(std::move(sticker));
+  }
+  recordSend(channelId);
   object pending = pendingMessage(channelId, *me, request, reply ? REPLY : 0);
   if (reply) {
     object reference{{"channel_id", channelId.toString()},

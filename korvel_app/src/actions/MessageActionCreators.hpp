@@ -14,10 +14,12 @@
 #include "lib/ComposerAttachment.hpp"
 #include "lib/CoroutineScope.hpp"
 #include "lib/Logger.hpp"
+#include "records/StickerRecord.hpp"
 #include "snowflake/Snowflake.hpp"
 
 namespace nerix {
 
+class ChannelStickerStore;
 class CloudUpload;
 class DialogStore;
 class DraftStore;
@@ -59,7 +61,8 @@ class MessageActionCreators {
     std::optional<boost::json::object> messageReference;
     std::optional<std::int32_t> flags;
     std::optional<std::string> favoriteMemeId;
-    std::vector<Snowflake> stickerIds;
+    // Sent by id; the pending copy shows them.
+    std::vector<StickerRecordPtr> stickers;
     bool tts = false;
   };
   // A reply the composer sends with a message.
@@ -70,12 +73,13 @@ class MessageActionCreators {
   };
 
   // The composer's per-channel state a send reads and ends: the draft, the reply, the slowmode
-  // time, the files.
+  // time, the files, the pending sticker.
   struct ComposerState {
     DraftStore& drafts;
     SlowmodeStore& slowmode;
     MessageReplyStore& replies;
     CloudUpload& uploads;
+    ChannelStickerStore& stickers;
   };
 
   MessageActionCreators(HttpClient& http, Scheduler& scheduler, MessageStore& messages,
@@ -108,6 +112,10 @@ class MessageActionCreators {
   // when it failed (the failure shown to the user; a send with files goes back to the composer).
   boost::asio::awaitable<std::optional<boost::json::value>> sendMessage(Snowflake channelId,
                                                                         std::string content);
+  // Stickers sent at once as a message of their own, without text and without touching the
+  // composer's text or files. The created message, or null when it failed.
+  boost::asio::awaitable<std::optional<boost::json::value>> sendStickers(
+      Snowflake channelId, std::vector<StickerRecordPtr> stickers);
   // Files dropped for instant upload: sent at once as a message of their own, without text and
   // without touching the composer. The created message, or null when it failed.
   boost::asio::awaitable<std::optional<boost::json::value>> sendAttachments(
@@ -172,6 +180,8 @@ class MessageActionCreators {
                        const std::exception_ptr& error);
   // A failed send with files: text, reply and files go back to the composer.
   void restoreFailedMessage(Snowflake channelId, Snowflake nonce);
+  // Every send: the channel's pending sticker went with it, and slowmode counts from now.
+  void recordSend(Snowflake channelId);
   boost::asio::awaitable<void> performDelete(Snowflake channelId, Snowflake messageId);
 
   HttpClient& http_;

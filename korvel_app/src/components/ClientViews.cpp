@@ -13,6 +13,7 @@
 #include "components/ReactionViewActions.hpp"
 #include "components/SidebarViewModel.hpp"
 #include "components/SignInViewModel.hpp"
+#include "components/StickerViewActions.hpp"
 #include "components/UploadViewActions.hpp"
 #include "constants/MessageStates.hpp"
 #include "date_utils/IsoDateTime.hpp"
@@ -166,6 +167,7 @@ void ClientViews::addActions() {
 
   UploadViewActions::addTo(core_, add);
   ReactionViewActions::addTo(core_, add);
+  StickerViewActions::addTo(core_, add);
   // The pinned messages panel: opening it loads the newest page again, scrolling loads older.
   add("pins.open", [this](value args) -> asio::awaitable<value> {
     const auto channelId = requireId(argumentsOf(args, "pins.open"), "pins.open", "channelId");

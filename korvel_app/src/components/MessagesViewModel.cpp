@@ -17,6 +17,7 @@
 #include "records/MessageMentions.hpp"
 #include "stores/ChannelDisplayNameStore.hpp"
 #include "stores/ChannelPinsStore.hpp"
+#include "stores/ChannelStickerStore.hpp"
 #include "stores/ChannelStore.hpp"
 #include "stores/DraftStore.hpp"
 #include "stores/GuildMemberStore.hpp"
@@ -29,6 +30,7 @@
 #include "stores/RelationshipStore.hpp"
 #include "stores/RuntimeConfigStore.hpp"
 #include "stores/SlowmodeStore.hpp"
+#include "stores/StickerStore.hpp"
 #include "stores/StoreRenderEnvironment.hpp"
 #include "stores/TypingStore.hpp"
 #include "stores/UserStore.hpp"
@@ -160,6 +162,8 @@ MessagesViewModel::MessagesViewModel(ClientCore& core, ViewSink& sink)
     if (pinsShown_) invalidate();
   });
   slowmode_ = core.slowmode().subscribe(changed);
+  pendingStickers_ = core.channelStickers().subscribe(changed);
+  stickers_ = core.stickers().subscribe(changed);
 }
 
 void MessagesViewModel::environmentChanged() {
@@ -373,6 +377,23 @@ boost::json::object MessagesViewModel::messageRow(const ChannelRecord& channel,
                                             {"me", reaction.me.value_or(false)}});
   }
   if (!reactions.empty()) row["reactions"] = std::move(reactions);
+  boost::json::array stickers;
+  for (const auto& value : message.stickerItems()) {
+    const auto* item = value.if_object();
+    const auto* id = item ? item->if_contains("id") : nullptr;
+    const auto stickerId =
+        id && id->is_string() ? Snowflake::parse(id->get_string()) : std::nullopt;
+    if (!stickerId) continue;
+    const auto* name = item->if_contains("name");
+    const auto* animated = item->if_contains("animated");
+    const bool moving = animated && animated->is_bool() && animated->get_bool();
+    stickers.push_back(boost::json::object{
+        {"id", stickerId->toString()},
+        {"name", name && name->is_string() ? name->get_string() : boost::json::string()},
+        {"url", StickerStore::imageUrl(core_.runtimeConfig().config(), *stickerId, moving,
+                                       STICKER_SIZE)}});
+  }
+  if (!stickers.empty()) row["stickers"] = std::move(stickers);
   return row;
 }
 
@@ -464,6 +485,24 @@ boost::json::object MessagesViewModel::snapshot() const {
     files.push_back(composerAttachmentView(attachment));
   }
   if (!files.empty()) composer["attachments"] = std::move(files);
+  // The sticker waiting for the next message, and the stickers the channel offers.
+  const auto stickerView = [this](const StickerRecord& sticker) {
+    return boost::json::object{
+        {"id", sticker.id().toString()},
+        {"name", sticker.name()},
+        {"url", StickerStore::imageUrl(core_.runtimeConfig().config(), sticker.id(),
+                                       sticker.animated(), STICKER_SIZE)}};
+  };
+  if (const auto pending = core_.channelStickers().getPendingSticker(channel->id())) {
+    composer["sticker"] = stickerView(*pending);
+  }
+  if (canSend) {
+    boost::json::array choices;
+    for (const auto& sticker : core_.stickers().getUsableStickers(channel->guildId())) {
+      choices.push_back(stickerView(*sticker));
+    }
+    if (!choices.empty()) composer["stickers"] = std::move(choices);
+  }
   view["composer"] = std::move(composer);
   boost::json::object uploads;
   const auto window = core_.messages().getCachedMessages(channel->id());

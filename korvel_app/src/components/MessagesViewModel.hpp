@@ -29,7 +29,7 @@ class ChannelRecord;
 // A row: {"kind": "message", "id", "groupStart", "author": {"id", "name", "color"?,
 //  "initials", "avatarColor", "avatar"?}, "time", "timeTitle", "content": [render nodes],
 //  "edited"?, "state", "mentioned"?, "system"?, "reply"?, "attachments"?, "reactions"?, "own"?,
-//  "editing"? (the text being edited in place)} or a
+//  "editing"? (the text being edited in place), "stickers"? [{"id", "name", "url"}]} or a
 //  date separator {"kind": "separator", "id": "day-YYYY-MM-DD", "label"}.
 class MessagesViewModel final : public ViewModel {
  public:
@@ -39,6 +39,8 @@ class MessagesViewModel final : public ViewModel {
   // shown, else every minute (for "Today" and "Yesterday" as the day turns).
   static constexpr std::int64_t LIVE_TICK_MS = 1000;
   static constexpr std::int64_t CLOCK_TICK_MS = 60 * 1000;
+  // The edge of a sticker's image, in pixels.
+  static constexpr int STICKER_SIZE = 160;
 
   MessagesViewModel(ClientCore& core, ViewSink& sink);
   boost::json::object snapshot() const override;
@@ -89,6 +91,8 @@ class MessagesViewModel final : public ViewModel {
   ChangeNotifier::Subscription pins_;
   std::optional<Snowflake> pinsShown_;
   ChangeNotifier::Subscription slowmode_;
+  ChangeNotifier::Subscription pendingStickers_;
+  ChangeNotifier::Subscription stickers_;
   ChangeNotifier::Subscription navigation_;
   ChangeNotifier::Subscription permissions_;
   ChangeNotifier::Subscription members_;

@@ -155,12 +155,9 @@ void EmojiStore::setSkinTone(std::string modifier) {
 
 std::string EmojiStore::imageUrl(const RuntimeConfig& config, Snowflake emojiId, bool animated,
                                  int size) {
-  RuntimeUrls::MediaParameters parameters;
-  parameters.width = size;
-  parameters.height = size;
-  parameters.quality = "lossless";
-  parameters.animated = animated;
-  return RuntimeUrls::mediaUrl(config, "emojis/" + emojiId.toString() + ".webp", parameters);
+  std::string path("emojis/");
+  path.append(emojiId.toString()).append(".webp");
+  return RuntimeUrls::squareImageUrl(config, path, size, animated);
 }
 
 void EmojiStore::setGuild(GuildEmojis guild) {

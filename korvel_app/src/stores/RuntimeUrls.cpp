@@ -38,6 +38,16 @@ std::string mediaUrl(const RuntimeConfig& config, std::string_view path,
   return withQuery(join(config.mediaEndpoint, path), query);
 }
 
+std::string squareImageUrl(const RuntimeConfig& config, std::string_view path, int size,
+                           bool animated) {
+  MediaParameters parameters;
+  parameters.width = size;
+  parameters.height = size;
+  parameters.quality = "lossless";
+  parameters.animated = animated;
+  return mediaUrl(config, path, parameters);
+}
+
 std::string stripMediaParameters(std::string_view text) {
   const auto parsed = boost::urls::parse_uri_reference(text);
   if (!parsed) return std::string(text);

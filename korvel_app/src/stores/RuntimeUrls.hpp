@@ -22,6 +22,9 @@ struct MediaParameters {
 // mediaEndpoint + "/" + path, with format, width, height, quality and animated, in that order.
 std::string mediaUrl(const RuntimeConfig& config, std::string_view path,
                      const MediaParameters& parameters = {});
+// A square picture (an emoji, a sticker) of `size` pixels, lossless, moving when animated.
+std::string squareImageUrl(const RuntimeConfig& config, std::string_view path, int size,
+                           bool animated);
 // Removes the five media parameters from a URL again.
 std::string stripMediaParameters(std::string_view url);
 std::string staticAssetUrl(const RuntimeConfig& config, std::string_view path);

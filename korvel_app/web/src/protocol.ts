@@ -302,6 +302,7 @@ export interface MessageRow {
   reply?: { state: 'LOADED' | 'NOT_LOADED' | 'DELETED'; id?: string; author?: string; authorColor?: string; content?: RenderContent };
   attachments?: { id: string; filename: string; size: string; url: string; image: boolean; width?: number; height?: number }[];
   reactions?: { emoji: { name: string; id?: string; url?: string }; count: number; me: boolean }[];
+  stickers?: StickerView[];
   highlighted?: boolean;
   // The user's own sent message: it can be edited and deleted.
   own?: boolean;
@@ -323,6 +324,15 @@ export interface ComposerView {
   typing?: { text: string; users: { name: string; color?: string }[] };
   // The channel's slowmode: the time left before the next send, or "Slowmode" with none left.
   slowmode?: { label: string; active: boolean; tooltip: string };
+  // The sticker that goes with the next message, and the stickers the channel offers.
+  sticker?: StickerView;
+  stickers?: StickerView[];
+}
+
+export interface StickerView {
+  id: string;
+  name: string;
+  url: string;
 }
 
 export interface ComposerAttachmentView {

@@ -31,19 +31,7 @@ object emojiJson(const std::string& id, const std::string& name, bool animated =
 }
 
 object emojiGuildEntry(const std::string& id, const std::string& name, array emojis) {
-  return object{{"id", id},
-                {"properties", object{{"id", id}, {"name", name}, {"owner_id", "1"}}},
-                {"roles", array{object{{"id", id},
-                                       {"name", "@everyone"},
-                                       {"color", 0},
-                                       {"position", 0},
-                                       {"permissions", "0"}}}},
-                {"channels", array{}},
-                {"members", array{}},
-                {"emojis", std::move(emojis)},
-                {"stickers", array{}},
-                {"joined_at", "2024-01-01T00:00:00.000Z"},
-                {"unavailable", false}};
+  return test::guildEntryJson(id, name, std::move(emojis));
 }
 
 std::vector<std::uint64_t> ids(const std::vector<CustomEmojiRecordPtr>& emojis) {

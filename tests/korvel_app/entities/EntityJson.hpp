@@ -43,4 +43,24 @@ inline boost::json::object memberJson(const std::string& userId, const std::stri
                              {"deaf", false}};
 }
 
+// A guild as READY and GUILD_CREATE carry it, with no channels or members.
+inline boost::json::object guildEntryJson(const std::string& id, const std::string& name,
+                                          boost::json::array emojis,
+                                          boost::json::array stickers = {}) {
+  return boost::json::object{
+      {"id", id},
+      {"properties", boost::json::object{{"id", id}, {"name", name}, {"owner_id", "1"}}},
+      {"roles", boost::json::array{boost::json::object{{"id", id},
+                                                       {"name", "@everyone"},
+                                                       {"color", 0},
+                                                       {"position", 0},
+                                                       {"permissions", "0"}}}},
+      {"channels", boost::json::array{}},
+      {"members", boost::json::array{}},
+      {"emojis", std::move(emojis)},
+      {"stickers", std::move(stickers)},
+      {"joined_at", "2024-01-01T00:00:00.000Z"},
+      {"unavailable", false}};
+}
+
 }  // namespace nerix::test

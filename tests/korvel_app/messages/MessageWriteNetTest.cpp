@@ -189,7 +189,8 @@ TEST(MessageWriteBody, FieldsAreWrittenOnlyUnderTheirConditions) {
   auto quiet = plain;
   quiet.content.clear();
   quiet.allowedMentions = json::object{{"replied_user", false}};
-  quiet.stickerIds = {Snowflake(7)};
+  quiet.stickers = {std::make_shared<const StickerRecord>(
+      StickerRecord::fromJson(json::object{{"id", "7"}, {"name", "wave"}}, Snowflake(1)))};
   quiet.tts = true;
   EXPECT_EQ(
       json::serialize(Actions::createMessageBody(quiet)),

@@ -180,6 +180,21 @@ EmojiStore::GuildEmojis readGuildEmojis(Snowflake guildId, const array& emojis,
   return out;
 }
 
+// A guild's stickers; a malformed one is logged and left out.
+StickerStore::GuildStickers readGuildStickers(Snowflake guildId, const array& stickers,
+                                              ElementReader& element) {
+  StickerStore::GuildStickers out{guildId, {}};
+  out.stickers.reserve(stickers.size());
+  for (const auto& sticker : stickers) {
+    if (auto read = element.read("sticker", [&] {
+          return std::make_shared<const StickerRecord>(StickerRecord::fromJson(sticker, guildId));
+        })) {
+      out.stickers.push_back(std::move(*read));
+    }
+  }
+  return out;
+}
+
 ReactionEmoji reactionEmoji(const object& payload, std::string_view event) {
   const auto* emoji = payload.if_contains("emoji");
   if (!emoji || !emoji->is_object())
@@ -242,6 +257,7 @@ void handleGuildDelete(Targets& t, Snowflake guildId, bool unavailable) {
   s.channels.handleGuildDelete(guildId);
   s.permissions.handleGuild(guildId);
   s.emojis.handleGuildDelete(guildId);
+  s.stickers.handleGuildDelete(guildId);
   // Windows of an unavailable guild's channels go, and so do those of vanished channels.
   t.messages.handleGuildDelete(guildId, unavailable);
 }
@@ -282,6 +298,12 @@ void handleGuildCreation(Targets& t, const value& payload, std::string_view even
   }
   auto emojis = readGuildEmojis(guildId, guild.at("emojis").get_array(),
                                 staging.context().instanceId, element);
+  // Stickers are optional in a guild's data: without them the guild has none.
+  static const array noStickers;
+  const auto* stickerList = guild.if_contains("stickers");
+  auto stickers = readGuildStickers(
+      guildId, stickerList && stickerList->is_array() ? stickerList->get_array() : noStickers,
+      element);
 
   staging.apply();
   s.availability.setGuildAvailable(guildId);
@@ -293,6 +315,7 @@ void handleGuildCreation(Targets& t, const value& payload, std::string_view even
   s.permissions.handleGuild(guildId);
   s.verification.handleGuildCreate(guildId);
   s.emojis.handleGuildEmojis(std::move(emojis));
+  s.stickers.handleGuildStickersUpdate(std::move(stickers));
   // A guild the user is looking at is subscribed to once it exists (a sync is already one).
   if (event == "GUILD_CREATE" && s.selectedGuild.selectedGuildId() == guildId) {
     t.subscriptions.subscribeToGuild(guildId);
@@ -356,6 +379,7 @@ void applyReadyGuilds(ReadyPayload& ready, EntityStoreSet& stores) {
   stores.verification.handleConnectionOpen();
   stores.channels.handleConnectionOpen(std::move(ready.channels));
   stores.emojis.handleConnectionOpen(std::move(ready.emojis));
+  stores.stickers.handleConnectionOpen(std::move(ready.stickers));
 }
 
 void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStoreSet& stores,
@@ -386,12 +410,26 @@ void installEntityDispatchHandlers(GatewayDispatcher& dispatcher, EntityStoreSet
       ElementReader element("GUILD_UPDATE", t.logger);
       emojis = readGuildEmojis(id, *list, t.stores.users.recordContext().instanceId, element);
     }
+    std::optional<StickerStore::GuildStickers> stickers;
+    if (const auto* list = reader.array("stickers").valueOr(nullptr)) {
+      ElementReader element("GUILD_UPDATE", t.logger);
+      stickers = readGuildStickers(id, *list, element);
+    }
     t.stores.availability.setGuildAvailable(id);
     t.stores.guilds.handleGuildUpdate(std::move(updated));
     t.stores.guildList.handleGuild(id);
     t.stores.permissions.handleGuild(id);
     t.stores.verification.handleGuildUpdate(id);
     if (emojis) t.stores.emojis.handleGuildEmojis(std::move(*emojis));
+    if (stickers) t.stores.stickers.handleGuildStickersUpdate(std::move(*stickers));
+  });
+  on("GUILD_STICKERS_UPDATE", [](Targets& t, const value& payload) {
+    const auto reader = JsonReader::of(payload, "GUILD_STICKERS_UPDATE");
+    const Snowflake guildId = reader.requireSnowflake("guild_id");
+    const auto* list = reader.array("stickers").valueOr(nullptr);
+    if (!list) throw JsonTypeError("GUILD_STICKERS_UPDATE: stickers is required");
+    ElementReader element("GUILD_STICKERS_UPDATE", t.logger);
+    t.stores.stickers.handleGuildStickersUpdate(readGuildStickers(guildId, *list, element));
   });
   on("GUILD_EMOJIS_UPDATE", [](Targets& t, const value& payload) {
     const auto reader = JsonReader::of(payload, "GUILD_EMOJIS_UPDATE");

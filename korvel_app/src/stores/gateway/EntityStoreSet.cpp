@@ -19,7 +19,8 @@ EntityStoreSet::EntityStoreSet(Scheduler& scheduler, const InstanceDomain& insta
       selectedChannel(scheduler, &persistence),
       permissions(users, guilds, members, channels),
       verification(users, guilds, members, scheduler),
-      emojis(guildList, &persistence) {
+      emojis(guildList, &persistence),
+      stickers(guildList) {
   // No translation catalog yet: the built-in English text of a group's name.
   channelNames.setI18n([](std::string_view) { return std::nullopt; });
   // A user's new name renames the unnamed group DMs that list them.
@@ -27,6 +28,7 @@ EntityStoreSet::EntityStoreSet(Scheduler& scheduler, const InstanceDomain& insta
 }
 
 void EntityStoreSet::clear() {
+  stickers.clear();
   emojis.clear();
   verification.clear();
   permissions.clear();

@@ -19,6 +19,7 @@
 #include "stores/RelationshipStore.hpp"
 #include "stores/SelectedChannelStore.hpp"
 #include "stores/SelectedGuildStore.hpp"
+#include "stores/StickerStore.hpp"
 #include "stores/UserPinnedDMStore.hpp"
 #include "stores/UserSettingsStore.hpp"
 #include "stores/UserStore.hpp"
@@ -59,6 +60,7 @@ class EntityStoreSet {
   PermissionStore permissions;
   GuildVerificationStore verification;
   EmojiStore emojis;
+  StickerStore stickers;
 
  private:
   ChangeNotifier::Subscription usersSubscription_;

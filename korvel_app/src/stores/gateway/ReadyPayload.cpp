@@ -98,6 +98,7 @@ ReadyPayload ReadyPayload::parse(const object& ready, const std::string& instanc
   out.guilds.reserve(guilds.size());
   out.members.reserve(guilds.size());
   out.emojis.reserve(guilds.size());
+  out.stickers.reserve(guilds.size());
   for (const auto& entry : guilds) {
     const auto guildId = idOf(entry);
     if (!guildId) {
@@ -136,6 +137,16 @@ ReadyPayload ReadyPayload::parse(const object& ready, const std::string& instanc
       }
     }
     out.emojis.push_back(std::move(emojis));
+    StickerStore::GuildStickers stickers{*guildId, {}};
+    for (const auto& sticker : listOrEmpty(guild, "stickers")) {
+      if (auto read = element.read("sticker", [&] {
+            return std::make_shared<const StickerRecord>(
+                StickerRecord::fromJson(sticker, *guildId));
+          })) {
+        stickers.stickers.push_back(std::move(*read));
+      }
+    }
+    out.stickers.push_back(std::move(stickers));
     if (const auto* members = guild.if_contains("members"); members && members->is_array()) {
       GuildMemberStore::GuildMemberList listed{*guildId, {}};
       listed.members.reserve(members->get_array().size());

@@ -13,6 +13,7 @@
 #include "records/UserRecord.hpp"
 #include "stores/EmojiStore.hpp"
 #include "stores/GuildMemberStore.hpp"
+#include "stores/StickerStore.hpp"
 
 namespace nerix {
 
@@ -34,6 +35,8 @@ struct ReadyPayload {
   std::vector<GuildMemberStore::GuildMemberList> members;
   // The custom emoji of each available guild.
   std::vector<EmojiStore::GuildEmojis> emojis;
+  // The stickers of each available guild.
+  std::vector<StickerStore::GuildStickers> stickers;
   // Private channels first, then each available guild's channels.
   std::vector<ChannelRecordPtr> channels;
   // Points into the parsed payload, which outlives the handler that applies this.

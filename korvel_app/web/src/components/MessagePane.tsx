@@ -3,7 +3,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { app, perform } from '../client';
 import type { MessageList } from '../client';
-import type { ComposerAttachmentView, ComposerView, MessageRow, PinsView, UploadView } from '../protocol';
+import type { ComposerAttachmentView, ComposerView, MessageRow, PinsView, StickerView, UploadView } from '../protocol';
 import { filesOf, handOverFiles, previews, releasePreviews } from '../uploads';
 import { Avatar } from './Avatar';
 import { Content } from './Content';
@@ -58,6 +58,26 @@ function ReactionChooser({ channelId, messageId, onClose }: { channelId: string;
             perform('message.react', { channelId, messageId, emoji: { name: emoji } });
             onClose();
           }}>{emoji}</button>
+      ))}
+    </div>
+  );
+}
+
+// The stickers of the user's guilds, the channel's guild first; a click sends one (or keeps it
+// for the next message while text or files wait).
+function StickerChooser({ channelId, stickers, onClose }: { channelId: string; stickers: StickerView[]; onClose: () => void }) {
+  return (
+    <div class="sticker-chooser" role="menu" aria-label="Stickers"
+      onKeyDown={(event) => { if (event.key === 'Escape') { event.stopPropagation(); onClose(); } }}>
+      {stickers.map((sticker) => (
+        <button key={sticker.id} type="button" role="menuitem" class="sticker-choice" title={sticker.name}
+          aria-label={`Send sticker ${sticker.name}`}
+          onClick={() => {
+            perform('sticker.send', { channelId, stickerId: sticker.id });
+            onClose();
+          }}>
+          <img src={sticker.url} alt={sticker.name} width={64} height={64} loading="lazy" />
+        </button>
       ))}
     </div>
   );
@@ -198,6 +218,10 @@ function Message({ row, channelId, upload }: { row: MessageRow; channelId: strin
                 </a>)}
           </div>
         )}
+        {row.stickers && row.stickers.map((sticker) => (
+          <img key={sticker.id} class="sticker" src={sticker.url} alt={sticker.name} title={sticker.name}
+            width={160} height={160} loading="lazy" />
+        ))}
         {row.reactions && row.reactions.length > 0 && (
           <div class="reactions" aria-label="Reactions">
             {row.reactions.map((reaction) => {
@@ -343,6 +367,7 @@ function AttachmentTile({ attachment, channelId, order }: { attachment: Composer
 
 function Composer({ channelId, composer, sending }: { channelId: string; composer: ComposerView; sending: boolean }) {
   const [text, setText] = useState(composer.draft ?? '');
+  const [choosingSticker, setChoosingSticker] = useState(false);
   const area = useRef<HTMLTextAreaElement>(null);
   const picker = useRef<HTMLInputElement>(null);
   const attachments = composer.attachments ?? [];
@@ -361,13 +386,22 @@ function Composer({ channelId, composer, sending }: { channelId: string; compose
   };
   const send = () => {
     const content = text.trim();
-    if (!content && attachments.length === 0) return;
+    if (!content && attachments.length === 0 && !composer.sticker) return;
     perform('sendMessage', { channelId, content });
     setText('');
   };
   const reply = composer.reply;
+  const stickers = composer.stickers ?? [];
   return (
     <form class="composer" onSubmit={(event) => { event.preventDefault(); send(); }}>
+      {composer.sticker && (
+        <div class="pending-sticker" role="status">
+          <img src={composer.sticker.url} alt={composer.sticker.name} width={48} height={48} />
+          <span>{composer.sticker.name} goes with your next message</span>
+          <button type="button" class="icon-button" aria-label="Remove sticker" title="Remove sticker"
+            onClick={() => perform('composer.removeSticker', { channelId })}>×</button>
+        </div>
+      )}
       {reply && (
         <div class="reply-bar" role="status">
           <span>Replying to <strong>{reply.author}</strong></span>
@@ -413,16 +447,27 @@ function Composer({ channelId, composer, sending }: { channelId: string; compose
           if (event.key === 'Enter' && !event.shiftKey && !event.isComposing) {
             event.preventDefault();
             send();
-          } else if (event.key === 'Escape' && reply) {
+          } else if (event.key === 'Escape' && (reply || composer.sticker)) {
+            // Escape ends the reply and takes back the waiting sticker.
             event.preventDefault();
-            perform('composer.stopReply', { channelId });
+            if (reply) perform('composer.stopReply', { channelId });
+            if (composer.sticker) perform('composer.removeSticker', { channelId });
           } else if (event.key === 'ArrowUp' && text === '') {
             // Up in an empty composer edits the user's last message.
             event.preventDefault();
             perform('message.editLast', { channelId });
           }
         }} />
+      {stickers.length > 0 && (
+        <button type="button" class="icon-button composer-stickers" aria-label="Stickers" title="Stickers"
+          aria-expanded={choosingSticker} disabled={!composer.enabled} onClick={() => setChoosingSticker(!choosingSticker)}>
+          <svg width="20" height="20" viewBox="0 0 24 24" aria-hidden="true"><path fill="currentColor" d="M5 3h14a2 2 0 0 1 2 2v9l-7 7H5a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2Zm9 16.2 5.2-5.2H15a1 1 0 0 0-1 1v4.2ZM9 10.5a1.5 1.5 0 1 0 0-3 1.5 1.5 0 0 0 0 3Zm6 0a1.5 1.5 0 1 0 0-3 1.5 1.5 0 0 0 0 3Zm-7.2 2.3a5 5 0 0 0 5.2 2.4v-2a3 3 0 0 1-3.4-1.3l-1.8.9Z" /></svg>
+        </button>
+      )}
       </div>
+      {choosingSticker && stickers.length > 0 && (
+        <StickerChooser channelId={channelId} stickers={stickers} onClose={() => { setChoosingSticker(false); area.current?.focus(); }} />
+      )}
       <div class="composer-status">
         <div class="typing-line" aria-live="polite">
           {composer.typing && (
