@@ -14,6 +14,7 @@
 #include "actions/MessageActionCreators.hpp"
 #include "actions/NotificationClickNavigation.hpp"
 #include "actions/ReactionActionCreators.hpp"
+#include "actions/ScheduledMessageActionCreators.hpp"
 #include "actions/SessionStartEnsurer.hpp"
 #include "actions/SignInRedirects.hpp"
 #include "actions/StickerSendUtils.hpp"
@@ -59,11 +60,13 @@
 #include "stores/PushNotifications.hpp"
 #include "stores/RuntimeConfigStore.hpp"
 #include "stores/RuntimeSnapshotUtils.hpp"
+#include "stores/ScheduledMessagesStore.hpp"
 #include "stores/SlowmodeStore.hpp"
 #include "stores/StickerStore.hpp"
 #include "stores/StoreRenderEnvironment.hpp"
 #include "stores/SudoPromptStore.hpp"
 #include "stores/SudoStore.hpp"
+#include "stores/ToastStore.hpp"
 #include "stores/TypingStore.hpp"
 #include "stores/gateway/ConnectionDispatchHandlers.hpp"
 #include "stores/gateway/EntityDispatchHandlers.hpp"
@@ -193,6 +196,8 @@ class ClientCore::Wiring {
       core_.messageActions_->clear();
       core_.cloudUpload_->clear();
       core_.dialogs_->clear();
+      core_.toasts_->clear();
+      core_.scheduledMessages_->clear();
       core_.replies_->clear();
       core_.channelStickers_->clear();
       core_.edits_->clear();
@@ -396,6 +401,8 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
       std::make_unique<MessageReferenceStore>(*messages_, entities_->channels, entities_->users,
                                               *http_, context_.get_executor(), wiring_->references);
   dialogs_ = std::make_unique<DialogStore>();
+  toasts_ = std::make_unique<ToastStore>(scheduler_);
+  scheduledMessages_ = std::make_unique<ScheduledMessagesStore>();
   drafts_ = std::make_unique<DraftStore>(*persistence_);
   slowmode_ = std::make_unique<SlowmodeStore>(*persistence_, scheduler_);
   replies_ = std::make_unique<MessageReplyStore>(*messages_, entities_->users);
@@ -407,16 +414,19 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
                                                Logger("TypingUtils"));
   cloudUpload_ = std::make_unique<CloudUpload>(scheduler_, Logger("CloudUpload"));
   uploadLimits_ = std::make_unique<UploadLimits>(entities_->users, *runtimeConfig_);
+  const MessageActionCreators::ComposerState composer{*drafts_, *slowmode_, *replies_,
+                                                      *cloudUpload_, *channelStickers_};
   messageActions_ = std::make_unique<MessageActionCreators>(
-      *http_, scheduler_, *messages_, entities_->users, *dialogs_,
-      MessageActionCreators::ComposerState{*drafts_, *slowmode_, *replies_, *cloudUpload_,
-                                           *channelStickers_},
-      *uploadLimits_, *scope_, Logger("MessageActionCreators"));
+      *http_, scheduler_, *messages_, entities_->users, *dialogs_, composer, *uploadLimits_,
+      *scope_, Logger("MessageActionCreators"));
   uploadActions_ = std::make_unique<UploadActionCreators>(
       *cloudUpload_, *dialogs_, *uploadLimits_,
       options_.uploadDirectory.value_or(std::filesystem::temp_directory_path() /
                                         ("nerix-uploads-" + std::to_string(::getuid()))),
       Logger("UploadActionCreators"));
+  scheduledActions_ = std::make_unique<ScheduledMessageActionCreators>(
+      *http_, *messageActions_, composer, *typingUtils_, *scheduledMessages_, *toasts_,
+      Logger("ScheduledMessageActionCreators"));
   stickerSend_ = std::make_unique<StickerSendUtils>(*messageActions_, *channelStickers_, *drafts_,
                                                     *cloudUpload_, *typingUtils_);
   reactions_ = std::make_unique<MessageReactionsStore>(entities_->users);

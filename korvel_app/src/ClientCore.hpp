@@ -54,6 +54,9 @@ class ReactionActionCreators;
 class DialogStore;
 class ChannelStickerStore;
 class DraftStore;
+class ScheduledMessageActionCreators;
+class ScheduledMessagesStore;
+class ToastStore;
 class MessageEditStore;
 class MessageReplyStore;
 class SlowmodeStore;
@@ -189,6 +192,9 @@ class ClientCore {
   ChannelPinsStore& channelPins() { return *pins_; }
   ChannelPinsActionCreators& pinActions() { return *pinActions_; }
   DialogStore& dialogs() { return *dialogs_; }
+  ToastStore& toasts() { return *toasts_; }
+  ScheduledMessagesStore& scheduledMessages() { return *scheduledMessages_; }
+  ScheduledMessageActionCreators& scheduledMessageActions() { return *scheduledActions_; }
   DraftStore& drafts() { return *drafts_; }
   SlowmodeStore& slowmode() { return *slowmode_; }
   MessageReplyStore& replies() { return *replies_; }
@@ -260,6 +266,8 @@ class ClientCore {
   std::unique_ptr<MessageStore> messages_;
   std::unique_ptr<MessageReferenceStore> references_;
   std::unique_ptr<DialogStore> dialogs_;
+  std::unique_ptr<ToastStore> toasts_;
+  std::unique_ptr<ScheduledMessagesStore> scheduledMessages_;
   std::unique_ptr<DraftStore> drafts_;
   std::unique_ptr<SlowmodeStore> slowmode_;
   std::unique_ptr<MessageReplyStore> replies_;
@@ -273,6 +281,7 @@ class ClientCore {
   std::unique_ptr<MessageActionCreators> messageActions_;
   std::unique_ptr<UploadActionCreators> uploadActions_;
   std::unique_ptr<StickerSendUtils> stickerSend_;
+  std::unique_ptr<ScheduledMessageActionCreators> scheduledActions_;
   std::unique_ptr<MessageReactionsStore> reactions_;
   std::unique_ptr<ReactionActionCreators> reactionActions_;
   std::unique_ptr<ChannelPinsStore> pins_;

@@ -70,9 +70,15 @@ Reply Instance::plan(const ApiRequest& request) {
 }
 
 ApiResponse Instance::answer(const ApiRequest& request) {
+  // Whatever came due goes out before the request is answered, so that it sees it sent.
+  tick();
   if (auto update = updates_.handle(request)) return std::move(*update);
   if (auto media = media_.handle(request)) return std::move(*media);
   return router_.handle(request);
+}
+
+void Instance::tick() {
+  editor_.deliverScheduledMessages();
 }
 
 ApiResponse Instance::control(const ApiRequest& request) {
@@ -176,6 +182,7 @@ ApiResponse Instance::controlClock(const ApiRequest& request) {
       return errorResponse(400, "INVALID_FORM_BODY", "advance_ms must be a non-negative integer");
     }
     model_.clock().advance(std::chrono::milliseconds(advance->as_int64()));
+    tick();
   }
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
       model_.clock().now().time_since_epoch());

@@ -30,6 +30,9 @@ class Instance {
   // called only after the plan's delay so a delayed request is processed when it is answered.
   [[nodiscard]] Reply plan(const ApiRequest& request);
   [[nodiscard]] ApiResponse answer(const ApiRequest& request);
+  // Time-driven work: scheduled messages whose time came are sent. Run every second, on every
+  // request and when the clock is moved.
+  void tick();
 
   FaultTable& faults() { return faults_; }
   Gateway& gateway() { return gateway_; }

@@ -120,6 +120,10 @@ void InstanceModel::setPasswordHash(Snowflake userId, std::string passwordHash) 
   }
 }
 
+void InstanceModel::setUserFlags(Snowflake userId, std::uint64_t flags) {
+  if (const auto it = users_.find(userId); it != users_.end()) it->second.flags = flags;
+}
+
 void InstanceModel::setEmail(Snowflake userId, std::string email) {
   if (const auto it = users_.find(userId); it != users_.end()) it->second.email = std::move(email);
 }
@@ -363,6 +367,17 @@ const Message& InstanceModel::postMessage(Snowflake channelId, Snowflake authorI
   const Message& stored =
       messagesByChannel_[channelId].insert_or_assign(id, std::move(message)).first->second;
   return stored;
+}
+
+const ScheduledMessage& InstanceModel::addScheduledMessage(ScheduledMessage message) {
+  message.id = nextId();
+  const Snowflake id = message.id;
+  return scheduled_.insert_or_assign(id, std::move(message)).first->second;
+}
+
+ScheduledMessage* InstanceModel::mutableScheduledMessage(Snowflake id) {
+  const auto found = scheduled_.find(id);
+  return found == scheduled_.end() ? nullptr : &found->second;
 }
 
 const Attachment* InstanceModel::attachment(Snowflake channelId, Snowflake attachmentId) const {

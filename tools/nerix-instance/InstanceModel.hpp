@@ -220,6 +220,24 @@ struct Message {
   [[nodiscard]] const Reaction* reaction(const ReactionEmoji& emoji) const;
 };
 
+// A message the service sends later for its author, at a local time in a named zone.
+struct ScheduledMessage {
+  Snowflake id = 0;
+  Snowflake channelId = 0;
+  Snowflake authorId = 0;
+  std::int64_t scheduledAtMs = 0;  // Unix milliseconds
+  std::string localAt;             // "2026-12-24T18:00" in `timezone`
+  std::string timezone;
+  std::int64_t createdAtMs = 0;
+  std::string content;
+  std::optional<std::string> nonce;
+  std::uint64_t flags = 0;
+  std::optional<Snowflake> replyTo;
+  std::vector<Attachment> attachments;
+  std::vector<Snowflake> stickerIds;
+  boost::json::object payload;  // the create body as sent
+};
+
 // How the owner of a relationship sees its target.
 enum class RelationshipType : int {
   Friend = 1,
@@ -291,6 +309,7 @@ class InstanceModel {
   // A fresh id for a new account, added with `user` (whose id is replaced).
   const User& registerUser(User user);
   void setPasswordHash(Snowflake userId, std::string passwordHash);
+  void setUserFlags(Snowflake userId, std::uint64_t flags);
   void setEmail(Snowflake userId, std::string email);
   void setVerified(Snowflake userId, bool verified);
   // Marks a matching unused backup code used; false when none matches.
@@ -333,6 +352,14 @@ class InstanceModel {
                              std::optional<Snowflake> replyTo = std::nullopt,
                              std::vector<Attachment> attachments = {},  // ids given here
                              std::vector<Snowflake> stickerIds = {});
+  // Messages waiting to be sent later, by id.
+  [[nodiscard]] const std::map<Snowflake, ScheduledMessage>& scheduledMessages() const {
+    return scheduled_;
+  }
+  // Stores it under a fresh id and returns it.
+  const ScheduledMessage& addScheduledMessage(ScheduledMessage message);
+  [[nodiscard]] ScheduledMessage* mutableScheduledMessage(Snowflake id);
+  bool removeScheduledMessage(Snowflake id) { return scheduled_.erase(id) > 0; }
   // A file of a message of the channel, by its id.
   [[nodiscard]] const Attachment* attachment(Snowflake channelId, Snowflake attachmentId) const;
   // Where attachment addresses start: the media endpoint, "{origin}/media".
@@ -376,6 +403,7 @@ class InstanceModel {
   std::map<Snowflake, Guild> guilds_;
   std::map<Snowflake, Channel> channels_;
   std::map<Snowflake, std::map<Snowflake, Message>> messagesByChannel_;
+  std::map<Snowflake, ScheduledMessage> scheduled_;
   std::unordered_map<std::string, AuthSession> sessionsByTokenHash_;
   std::map<Snowflake, std::map<Snowflake, Relationship>> relationships_;
   std::map<Snowflake, UserState> userStates_;

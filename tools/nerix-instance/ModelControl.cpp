@@ -95,6 +95,14 @@ ApiResponse ModelControl::act(const json::object& action) {
     editor_.removeMember(id("guild_id"), id("user_id"));
     return noContent();
   }
+  if (name == "set_user_flags") {
+    const auto* flags = action.if_contains("flags");
+    if (flags == nullptr || !flags->is_int64() || flags->as_int64() < 0) {
+      failField("flags", "BASE_TYPE_INTEGER", "Must be a non-negative integer");
+    }
+    editor_.setUserFlags(id("user_id"), static_cast<std::uint64_t>(flags->as_int64()));
+    return noContent();
+  }
   if (name == "post_message") {
     return jsonResponse(200, editor_.postMessage(id("channel_id"), id("author_id"),
                                                  optionalString(action, "content").value_or(""),

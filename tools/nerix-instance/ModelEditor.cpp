@@ -507,6 +507,32 @@ json::object ModelEditor::postMessage(Snowflake channelId, Snowflake authorId, s
   return messagePayload(model_, message);
 }
 
+void ModelEditor::setUserFlags(Snowflake userId, std::uint64_t flags) {
+  userOrFail(userId);
+  model_.setUserFlags(userId, flags);
+}
+
+void ModelEditor::deliverScheduledMessages() {
+  const auto now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(model_.clock().now().time_since_epoch())
+          .count();
+  std::vector<Snowflake> due;
+  for (const auto& [id, message] : model_.scheduledMessages()) {
+    if (message.scheduledAtMs <= now) due.push_back(id);
+  }
+  for (const Snowflake id : due) {
+    ScheduledMessage message = *model_.mutableScheduledMessage(id);
+    model_.removeScheduledMessage(id);
+    try {
+      postMessage(message.channelId, message.authorId, std::move(message.content),
+                  std::move(message.nonce), message.flags, message.replyTo,
+                  std::move(message.attachments), std::move(message.stickerIds));
+    } catch (const ApiFailure&) {
+      // The channel or the answered message went meanwhile: nothing to send it to.
+    }
+  }
+}
+
 json::object ModelEditor::editMessage(Snowflake channelId, Snowflake messageId,
                                       std::string content) {
   const Channel& channel = channelOrFail(channelId);

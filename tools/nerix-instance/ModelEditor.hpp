@@ -57,6 +57,11 @@ class ModelEditor {
                                   std::optional<Snowflake> replyTo = std::nullopt,
                                   std::vector<Attachment> attachments = {},
                                   std::vector<Snowflake> stickerIds = {});
+  // Sends every scheduled message whose time has come, as its author; one that can no longer be
+  // sent (its channel went) is dropped.
+  void deliverScheduledMessages();
+  // A user's flags (1 marks staff); clients see them from their next sign-in.
+  void setUserFlags(Snowflake userId, std::uint64_t flags);
   boost::json::object editMessage(Snowflake channelId, Snowflake messageId, std::string content);
   void deleteMessage(Snowflake channelId, Snowflake messageId);
   // Deletes the listed messages of the channel that exist; MESSAGE_DELETE_BULK with those.

@@ -33,6 +33,7 @@ Router::Router(InstanceModel& model, Outbox& outbox, ModelEditor& editor, std::s
       guilds_(model, editor),
       reactions_(model, editor),
       pins_(model, editor),
+      scheduled_(model),
       channels_(model, editor),
       relationships_(model, editor) {
   const auto add = [&](std::string_view method, std::string_view pattern,
@@ -48,6 +49,7 @@ Router::Router(InstanceModel& model, Outbox& outbox, ModelEditor& editor, std::s
   // Below a message's path: before the channel routes, which would take them for messages.
   reactions_.addTo(routes_);
   pins_.addTo(routes_);
+  scheduled_.addTo(routes_);
   channels_.addTo(routes_);
   relationships_.addTo(routes_);
   add("POST", "/auth/logout", &Router::logout);

@@ -19,6 +19,7 @@
 #include "PinRoutes.hpp"
 #include "ReactionRoutes.hpp"
 #include "RelationshipRoutes.hpp"
+#include "ScheduledMessageRoutes.hpp"
 #include "SessionRoutes.hpp"
 #include "SudoRoutes.hpp"
 
@@ -62,6 +63,7 @@ class Router {
   GuildRoutes guilds_;
   ReactionRoutes reactions_;
   PinRoutes pins_;
+  ScheduledMessageRoutes scheduled_;
   ChannelRoutes channels_;
   RelationshipRoutes relationships_;
   std::vector<ApiRoute> routes_;

@@ -2,7 +2,10 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -39,6 +42,16 @@ int main(int argc, char** argv) {
       }
     }
     server.start(instance);
+    boost::asio::steady_timer ticker(io);
+    std::function<void()> tickEverySecond = [&] {
+      ticker.expires_after(std::chrono::seconds(1));
+      ticker.async_wait([&](const boost::system::error_code& error) {
+        if (error) return;
+        instance.tick();
+        tickEverySecond();
+      });
+    };
+    tickEverySecond();
     boost::asio::signal_set stop(io, SIGINT, SIGTERM);
     stop.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
     // Exactly one line, flushed, so that whoever started us can read the address.

@@ -330,13 +330,21 @@ asio::awaitable<MessageQueueOutcome> MessageActionCreators::handleSend(Snowflake
           std::make_exception_ptr(UnreadableFileError(attachment.filename)));
     }
   }
+  co_return co_await attempt(
+      http_.request(messageForm(route, createMessageBody(request, upload->attachments),
+                                upload->attachments, request.nonce)),
+      false);
+}
+
+HttpRequestOptions MessageActionCreators::messageForm(
+    std::string route, const object& body, const std::vector<ComposerAttachment>& attachments,
+    Snowflake nonce) {
   HttpRequestOptions options;
   options.method = "POST";
-  options.url = route;
-  options.fields = {
-      {"payload_json", boost::json::serialize(createMessageBody(request, upload->attachments))}};
-  for (std::size_t i = 0; i < upload->attachments.size(); ++i) {
-    const auto& attachment = upload->attachments[i];
+  options.url = std::move(route);
+  options.fields = {{"payload_json", boost::json::serialize(body)}};
+  for (std::size_t i = 0; i < attachments.size(); ++i) {
+    const auto& attachment = attachments[i];
     FilePart part;
     part.fieldName = "files[" + std::to_string(i) + "]";
     part.fileName = attachment.filename;
@@ -347,13 +355,23 @@ asio::awaitable<MessageQueueOutcome> MessageActionCreators::handleSend(Snowflake
   }
   // Large files take longer than a plain request may.
   options.timeout = 0;
-  options.onRequestProgress = [this, nonce = request.nonce](const UploadProgress& progress) {
+  options.onRequestProgress = [this, nonce](const UploadProgress& progress) {
     if (progress.total > 0) {
       composer_.uploads.updateSendingProgress(
           nonce, static_cast<double>(progress.loaded) / static_cast<double>(progress.total) * 100);
     }
   };
-  co_return co_await attempt(http_.request(std::move(options)), false);
+  return options;
+}
+
+double MessageActionCreators::showRateLimited(const std::exception_ptr& error, bool edit) {
+  const auto* http = httpErrorOf(error);
+  const auto seconds = http ? http->retryAfter().value_or(0) : 0.0;
+  dialogs_.show(
+      edit ? "You're editing messages too quickly" : "You're sending messages too quickly",
+      "You're being rate limited. Please wait " + durationText(seconds) + " before trying again.",
+      "Retry");
+  return seconds;
 }
 
 asio::awaitable<MessageQueueOutcome> MessageActionCreators::attempt(
@@ -372,11 +390,7 @@ asio::awaitable<MessageQueueOutcome> MessageActionCreators::attempt(
 }
 
 MessageQueueOutcome MessageActionCreators::rateLimited(const std::exception_ptr& error, bool edit) {
-  const auto seconds = httpErrorOf(error)->retryAfter().value_or(0);
-  dialogs_.show(
-      edit ? "You're editing messages too quickly" : "You're sending messages too quickly",
-      "You're being rate limited. Please wait " + durationText(seconds) + " before trying again.",
-      "Retry");
+  const auto seconds = showRateLimited(error, edit);
   if (seconds > 0) {
     return MessageQueueOutcome::retryAfter(static_cast<std::int64_t>(std::llround(seconds * 1000)));
   }
@@ -388,6 +402,10 @@ void MessageActionCreators::handleSendError(Snowflake channelId, const SendReque
   logger_.warn("Failed to send a message in", channelId.toString(), error);
   sendError(channelId, request.nonce);
   if (request.hasAttachments) restoreFailedMessage(channelId, request.nonce);
+  showSendFailure(channelId, error);
+}
+
+void MessageActionCreators::showSendFailure(Snowflake channelId, const std::exception_ptr& error) {
   const auto* http = httpErrorOf(error);
   const auto code = http ? http->code() : std::nullopt;
   if (code == "CANNOT_SEND_MESSAGES_TO_USER") {

@@ -13,6 +13,7 @@
 #include "actions/MessageQueue.hpp"
 #include "lib/ComposerAttachment.hpp"
 #include "lib/CoroutineScope.hpp"
+#include "lib/HttpRequestOptions.hpp"
 #include "lib/Logger.hpp"
 #include "records/StickerRecord.hpp"
 #include "snowflake/Snowflake.hpp"
@@ -159,6 +160,18 @@ class MessageActionCreators {
   // A message from "Nerixbot" that only this client shows.
   void sendLocalSystemMessage(Snowflake channelId, std::string content);
 
+  // What the user is told when a send failed: a dialog, or a local message in the channel.
+  void showSendFailure(Snowflake channelId, const std::exception_ptr& error);
+  // The rate-limit dialog of a send (or an edit); the wait in seconds the service asked for.
+  double showRateLimited(const std::exception_ptr& error, bool edit);
+  // A failed send with files: text, reply and files go back to the composer.
+  void restoreFailedMessage(Snowflake channelId, Snowflake nonce);
+  // A create-message body with its files as a multipart form read from disk while it is sent,
+  // reporting its progress as the upload of `nonce`.
+  HttpRequestOptions messageForm(std::string route, const boost::json::object& body,
+                                 const std::vector<ComposerAttachment>& attachments,
+                                 Snowflake nonce);
+
   // The session ended or the account changed: queued sends and edits are dropped.
   void clear();
   std::size_t queued() const { return queue_.size(); }
@@ -178,8 +191,6 @@ class MessageActionCreators {
   MessageQueueOutcome rateLimited(const std::exception_ptr& error, bool edit);
   void handleSendError(Snowflake channelId, const SendRequest& request,
                        const std::exception_ptr& error);
-  // A failed send with files: text, reply and files go back to the composer.
-  void restoreFailedMessage(Snowflake channelId, Snowflake nonce);
   // Every send: the channel's pending sticker went with it, and slowmode counts from now.
   void recordSend(Snowflake channelId);
   boost::asio::awaitable<void> performDelete(Snowflake channelId, Snowflake messageId);
