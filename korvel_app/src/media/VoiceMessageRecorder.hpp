@@ -24,9 +24,9 @@ class VoiceMessageRecorder {
 
   // Starts recording into `file`, a path the caller generated; from here on the recorder owns the
   // file and deletes it unless it is delivered as a recording. The recording ends by itself after
-  // `maxDuration` of audio (the result then says reachedLimit()), or when the source ends. A
-  // failure to start is delivered through onFinished too, never thrown. Throws std::logic_error
-  // while a recording is under way.
+  // `maxDuration` of audio (at least a second; the result then says reachedLimit()), or when the
+  // source ends. A failure to start is delivered through onFinished too, never thrown. Throws
+  // std::logic_error while a recording is under way.
   virtual void start(std::filesystem::path file, std::chrono::seconds maxDuration,
                      VoiceRecordingCallbacks callbacks) = 0;
   // Ends the recording cleanly; onFinished follows once the file is complete. Nothing when idle.
