@@ -10,11 +10,11 @@ namespace nerix {
 
 VoiceWaveform VoiceWaveform::fromSamples(std::span<const float> samples, int sampleRate) {
   if (sampleRate <= 0 || samples.empty()) return fromFileSize(0);
-  VoiceWaveform result;
   const double seconds = static_cast<double>(samples.size()) / sampleRate;
-  result.durationSeconds = std::max(1, static_cast<int>(std::ceil(seconds)));
+  const int durationSeconds = std::max(1, static_cast<int>(std::ceil(seconds)));
 
-  const auto sliceSamples = static_cast<std::size_t>(sampleRate) * SLICE_MS / 1000;
+  const auto sliceSamples =
+      std::max<std::size_t>(1, static_cast<std::size_t>(sampleRate) * SLICE_MS / 1000);
   std::size_t count = std::max<std::size_t>(1, (samples.size() + sliceSamples - 1) / sliceSamples);
   count = std::min<std::size_t>(count, MAX_VALUES);
   std::vector<double> levels(count);
@@ -28,11 +28,23 @@ VoiceWaveform VoiceWaveform::fromSamples(std::span<const float> samples, int sam
     }
     levels[i] = end > begin ? std::sqrt(sum / static_cast<double>(end - begin)) : 0.0;
   }
-  const double loudest = *std::max_element(levels.begin(), levels.end());
-  std::string bytes;
-  bytes.reserve(count);
+  return fromSliceRms(levels, durationSeconds);
+}
+
+VoiceWaveform VoiceWaveform::fromSliceRms(std::span<const double> sliceRms, int durationSeconds) {
+  VoiceWaveform result;
+  result.durationSeconds = std::max(1, durationSeconds);
+  const auto levels = sliceRms.first(std::min<std::size_t>(sliceRms.size(), MAX_VALUES));
+  if (levels.empty()) return result;
+  double loudest = 0;
   for (const auto level : levels) {
-    const double relative = loudest > 0 ? level / loudest : 0.0;
+    if (std::isfinite(level)) loudest = std::max(loudest, level);
+  }
+  std::string bytes;
+  bytes.reserve(levels.size());
+  for (const auto level : levels) {
+    const double relative =
+        loudest > 0 && std::isfinite(level) ? std::clamp(level / loudest, 0.0, 1.0) : 0.0;
     bytes.push_back(
         static_cast<char>(static_cast<unsigned char>(std::lround(std::sqrt(relative) * 255.0))));
   }

@@ -20,6 +20,9 @@ struct VoiceWaveform {
   // would be more than 256), the slice's root mean square relative to the loudest slice,
   // square-rooted and scaled to 0..255. Silence gives zeros, never NaN.
   static VoiceWaveform fromSamples(std::span<const float> samples, int sampleRate);
+  // The same from the root mean square of each slice, already measured (at most 256 of them):
+  // for audio read piece by piece, which never holds all its samples at once.
+  static VoiceWaveform fromSliceRms(std::span<const double> sliceRms, int durationSeconds);
   // When the audio can't be decoded: a thousand bytes count as a second, at least one.
   static VoiceWaveform fromFileSize(std::uint64_t bytes);
 };
