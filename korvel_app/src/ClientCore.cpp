@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <cctype>
 
 #include "Endpoints.hpp"
@@ -20,6 +21,7 @@
 #include "actions/StickerSendUtils.hpp"
 #include "actions/UploadActionCreators.hpp"
 #include "actions/UploadLimits.hpp"
+#include "actions/VoiceMessageActionCreators.hpp"
 #include "lib/AccountDatabase.hpp"
 #include "lib/AccountStorage.hpp"
 #include "lib/AppStorage.hpp"
@@ -40,6 +42,10 @@
 #include "lib/router/Router.hpp"
 #include "markdown_parser/EmojiProvider.hpp"
 #include "markdown_parser/UnicodeEmojis.hpp"
+#include "media/AudioInputDevices.hpp"
+#include "media/GstVoiceMessageDecoder.hpp"
+#include "media/GstVoiceMessageRecorder.hpp"
+#include "media/PostToLoop.hpp"
 #include "stores/AccountManager.hpp"
 #include "stores/AuthSessionStore.hpp"
 #include "stores/AuthenticationStore.hpp"
@@ -419,14 +425,25 @@ ClientCore::ClientCore(boost::asio::io_context& context, Scheduler& scheduler, A
   messageActions_ = std::make_unique<MessageActionCreators>(
       *http_, scheduler_, *messages_, entities_->users, *dialogs_, composer, *uploadLimits_,
       *scope_, Logger("MessageActionCreators"));
+  const auto uploadDirectory = options_.uploadDirectory.value_or(
+      std::filesystem::temp_directory_path() / ("nerix-uploads-" + std::to_string(::getuid())));
   uploadActions_ = std::make_unique<UploadActionCreators>(
-      *cloudUpload_, *dialogs_, *uploadLimits_,
-      options_.uploadDirectory.value_or(std::filesystem::temp_directory_path() /
-                                        ("nerix-uploads-" + std::to_string(::getuid()))),
-      Logger("UploadActionCreators"));
+      *cloudUpload_, *dialogs_, *uploadLimits_, uploadDirectory, Logger("UploadActionCreators"));
+  // GStreamer's threads hand their results to the core's loop.
+  const PostToLoop toLoop = [this](std::function<void()> work) {
+    boost::asio::post(context_, std::move(work));
+  };
+  voiceRecorder_ =
+      std::make_unique<GstVoiceMessageRecorder>(toLoop, scheduler_, options_.voiceSource);
+  voiceDecoder_ = std::make_unique<GstVoiceMessageDecoder>(toLoop, scheduler_);
   scheduledActions_ = std::make_unique<ScheduledMessageActionCreators>(
       *http_, *messageActions_, composer, *typingUtils_, *scheduledMessages_, *toasts_,
       Logger("ScheduledMessageActionCreators"));
+  voiceActions_ = std::make_unique<VoiceMessageActionCreators>(
+      VoiceMessageActionCreators::Parts{*voiceRecorder_, *voiceDecoder_, *cloudUpload_,
+                                        *messageActions_, *toasts_, *uploadLimits_, scheduler_,
+                                        *scope_},
+      uploadDirectory / "voice", Logger("VoiceMessageActionCreators"));
   stickerSend_ = std::make_unique<StickerSendUtils>(*messageActions_, *channelStickers_, *drafts_,
                                                     *cloudUpload_, *typingUtils_);
   reactions_ = std::make_unique<MessageReactionsStore>(entities_->users);
@@ -598,6 +615,14 @@ SelectedChannelStore& ClientCore::selectedChannel() {
 }
 EmojiStore& ClientCore::emojis() {
   return entities_->emojis;
+}
+
+bool ClientCore::canRecordVoice() {
+  if (!canRecordVoice_) {
+    // A source other than the system's microphone (a test tone) is always there.
+    canRecordVoice_ = options_.voiceSource != "autoaudiosrc" || hasAudioInputDevice();
+  }
+  return *canRecordVoice_;
 }
 
 StickerStore& ClientCore::stickers() {

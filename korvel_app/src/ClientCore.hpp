@@ -54,6 +54,9 @@ class ReactionActionCreators;
 class DialogStore;
 class ChannelStickerStore;
 class DraftStore;
+class VoiceMessageActionCreators;
+class VoiceMessageDecoder;
+class VoiceMessageRecorder;
 class ScheduledMessageActionCreators;
 class ScheduledMessagesStore;
 class ToastStore;
@@ -127,6 +130,9 @@ class ClientCore {
     // Where files handed over by the window are copied before they are sent; a directory under
     // the system's temporary directory when absent.
     std::optional<std::filesystem::path> uploadDirectory;
+    // Where voice messages are recorded from: a GStreamer source ("autoaudiosrc" is the
+    // system's microphone; tests give a generated tone).
+    std::string voiceSource = "autoaudiosrc";
   };
 
   // Without an account database, remembered accounts live in memory for the process.
@@ -193,6 +199,9 @@ class ClientCore {
   ChannelPinsActionCreators& pinActions() { return *pinActions_; }
   DialogStore& dialogs() { return *dialogs_; }
   ToastStore& toasts() { return *toasts_; }
+  VoiceMessageActionCreators& voiceMessages() { return *voiceActions_; }
+  // Whether voice messages can be recorded here: a microphone exists (asked once).
+  bool canRecordVoice();
   ScheduledMessagesStore& scheduledMessages() { return *scheduledMessages_; }
   ScheduledMessageActionCreators& scheduledMessageActions() { return *scheduledActions_; }
   DraftStore& drafts() { return *drafts_; }
@@ -282,6 +291,10 @@ class ClientCore {
   std::unique_ptr<UploadActionCreators> uploadActions_;
   std::unique_ptr<StickerSendUtils> stickerSend_;
   std::unique_ptr<ScheduledMessageActionCreators> scheduledActions_;
+  std::unique_ptr<VoiceMessageRecorder> voiceRecorder_;
+  std::unique_ptr<VoiceMessageDecoder> voiceDecoder_;
+  std::unique_ptr<VoiceMessageActionCreators> voiceActions_;
+  std::optional<bool> canRecordVoice_;
   std::unique_ptr<MessageReactionsStore> reactions_;
   std::unique_ptr<ReactionActionCreators> reactionActions_;
   std::unique_ptr<ChannelPinsStore> pins_;

@@ -313,6 +313,13 @@ TEST_F(WindowClientOnXvfb, SignsInReadsSendsFollowsALinkAndComesBackToTheSamePla
   screenshot("01-sign-in.png");
   if (const auto paint = startToFirstPaint()) report("start_to_first_paint_ms", *paint, "ms");
 
+  // Ada is staff here: she may schedule messages.
+  ASSERT_EQ(
+      instance::test::TestHttpClient(instance.port())
+          .postJson("/_control/model",
+                    R"({"action":"set_user_flags","user_id":"1213048081612800000","flags":1})")
+          .status,
+      204u);
   // Sign in as a seed user. Typing and the click are separate turns, as for a user.
   eval("__e2e.fill('#email', 'ada@nerix.test') && __e2e.fill('#password', 'ada-dev-password')");
   eval("__e2e.click('form button[type=submit]')");
@@ -629,6 +636,26 @@ TEST_F(WindowClientOnXvfb, SignsInReadsSendsFollowsALinkAndComesBackToTheSamePla
               "!s.closest('.message').classList.contains('message-pending'); })()"))
       << "the sent sticker does not show";
   screenshot("23-sticker-sent.png");
+
+  // Ada schedules a message for an hour from now; it arrives once the instance's clock passes it.
+  eval("__e2e.fill('.composer textarea', 'A message from the past')");
+  eval("document.querySelector('.composer [aria-label=\"Schedule Message\"]').click()");
+  ASSERT_TRUE(waitFor("document.querySelector('#schedule-at')?.value"));
+  screenshot("24-schedule-dialog.png");
+  eval("__e2e.click('.schedule-form button[type=submit]')");
+  ASSERT_TRUE(
+      waitFor("[...document.querySelectorAll('.toast-notice')]"
+              ".some((t) => t.textContent.startsWith('Scheduled message for '))"))
+      << "no toast after scheduling";
+  EXPECT_TRUE(waitFor("document.querySelector('.composer textarea').value === ''"))
+      << "the composer kept the scheduled text";
+  screenshot("24-scheduled.png");
+  ASSERT_EQ(grace.postJson("/_control/clock", R"({"advance_ms":7200000})").status, 200u);
+  ASSERT_TRUE(
+      waitFor("[...document.querySelectorAll('.message-content')]"
+              ".some((m) => m.textContent === 'A message from the past')"))
+      << "the scheduled message did not arrive";
+  screenshot("25-scheduled-sent.png");
   EXPECT_EQ(program->stop(15s), 0);
 }
 

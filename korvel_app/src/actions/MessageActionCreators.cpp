@@ -170,7 +170,10 @@ object MessageActionCreators::uploadingPlaceholder(
                            ? attachments.front().file->type()
                            : std::string("application/octet-stream")},
       {"flags", UPLOADING_PLACEHOLDER}};
-  if (single) placeholder["title"] = attachments.front().filename;
+  if (single) {
+    placeholder["title"] = attachments.front().isVoiceMessage ? std::string("Voice Message")
+                                                              : attachments.front().filename;
+  }
   return placeholder;
 }
 

@@ -16,6 +16,8 @@ class UploadLimits {
   int maxAttachments() const;
   std::uint64_t maxFileSize() const;
   bool selfHosted() const;
+  // The longest voice message, in seconds.
+  int maxVoiceMessageSeconds() const;
 
  private:
   const UserStore& users_;

@@ -8,6 +8,7 @@
 #include "stores/InitializationStore.hpp"
 #include "stores/NavigationStore.hpp"
 #include "stores/RuntimeConfigStore.hpp"
+#include "stores/ToastStore.hpp"
 #include "stores/UserSettingsStore.hpp"
 #include "stores/UserStore.hpp"
 
@@ -22,6 +23,7 @@ AppViewModel::AppViewModel(ClientCore& core, ViewSink& sink)
   settings_ = core.userSettings().subscribe(changed);
   users_ = core.users().subscribe(changed);
   dialogs_ = core.dialogs().subscribe(changed);
+  toasts_ = core.toasts().subscribe(changed);
 }
 
 void AppViewModel::setStartupOutcome(ClientStartup::Outcome outcome) {
@@ -82,6 +84,11 @@ boost::json::object AppViewModel::snapshot() const {
     if (dialog.cancelText) shown["cancel"] = *dialog.cancelText;
     view["dialog"] = std::move(shown);
   }
+  boost::json::array toasts;
+  for (const auto& toast : core_.toasts().toasts()) {
+    toasts.push_back(boost::json::object{{"id", toast.id}, {"text", toast.text}});
+  }
+  if (!toasts.empty()) view["toasts"] = std::move(toasts);
   return view;
 }
 

@@ -35,6 +35,7 @@ class AppViewModel final : public ViewModel {
   ChangeNotifier::Subscription settings_;
   ChangeNotifier::Subscription users_;
   ChangeNotifier::Subscription dialogs_;
+  ChangeNotifier::Subscription toasts_;
 };
 
 }  // namespace nerix

@@ -11,10 +11,12 @@
 #include "components/GuildRailViewModel.hpp"
 #include "components/MessagesViewModel.hpp"
 #include "components/ReactionViewActions.hpp"
+#include "components/ScheduledMessageViewActions.hpp"
 #include "components/SidebarViewModel.hpp"
 #include "components/SignInViewModel.hpp"
 #include "components/StickerViewActions.hpp"
 #include "components/UploadViewActions.hpp"
+#include "components/VoiceMessageViewActions.hpp"
 #include "constants/MessageStates.hpp"
 #include "date_utils/IsoDateTime.hpp"
 #include "lib/CloudUpload.hpp"
@@ -31,6 +33,7 @@
 #include "stores/MessageReplyStore.hpp"
 #include "stores/MessageStore.hpp"
 #include "stores/NavigationStore.hpp"
+#include "stores/ToastStore.hpp"
 #include "stores/UserSettingsStore.hpp"
 #include "stores/UserStore.hpp"
 #include "utils/NativeUtils.hpp"
@@ -168,6 +171,8 @@ void ClientViews::addActions() {
   UploadViewActions::addTo(core_, add);
   ReactionViewActions::addTo(core_, add);
   StickerViewActions::addTo(core_, add);
+  VoiceMessageViewActions::addTo(core_, add);
+  ScheduledMessageViewActions::addTo(core_, add);
   // The pinned messages panel: opening it loads the newest page again, scrolling loads older.
   add("pins.open", [this](value args) -> asio::awaitable<value> {
     const auto channelId = requireId(argumentsOf(args, "pins.open"), "pins.open", "channelId");
@@ -372,6 +377,11 @@ void ClientViews::addActions() {
       throw ValidationError(std::string(action) + ": id must be a number");
     return id->to_number<std::uint64_t>();
   };
+  add("toast.dismiss", sync([this](const value& args) {
+        core_.toasts().dismiss(ActionArguments::requireCount(argumentsOf(args, "toast.dismiss"),
+                                                             "toast.dismiss", "id"));
+        return ok();
+      }));
   add("dialog.confirm", sync([this, dialogId](const value& args) {
         return object{{"ok", core_.dialogs().confirm(dialogId(args, "dialog.confirm"))}};
       }));

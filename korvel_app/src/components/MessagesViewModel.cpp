@@ -4,6 +4,7 @@
 
 #include "ClientCore.hpp"
 #include "actions/MessageActionCreators.hpp"
+#include "actions/VoiceMessageActionCreators.hpp"
 #include "components/RouteSelection.hpp"
 #include "components/ViewText.hpp"
 #include "constants/ChannelTypes.hpp"
@@ -29,6 +30,7 @@
 #include "stores/PermissionStore.hpp"
 #include "stores/RelationshipStore.hpp"
 #include "stores/RuntimeConfigStore.hpp"
+#include "stores/ScheduledMessagesStore.hpp"
 #include "stores/SlowmodeStore.hpp"
 #include "stores/StickerStore.hpp"
 #include "stores/StoreRenderEnvironment.hpp"
@@ -164,6 +166,8 @@ MessagesViewModel::MessagesViewModel(ClientCore& core, ViewSink& sink)
   slowmode_ = core.slowmode().subscribe(changed);
   pendingStickers_ = core.channelStickers().subscribe(changed);
   stickers_ = core.stickers().subscribe(changed);
+  voice_ = core.voiceMessages().subscribe(changed);
+  scheduled_ = core.scheduledMessages().subscribe(changed);
 }
 
 void MessagesViewModel::environmentChanged() {
@@ -493,6 +497,24 @@ boost::json::object MessagesViewModel::snapshot() const {
         {"url", StickerStore::imageUrl(core_.runtimeConfig().config(), sticker.id(),
                                        sticker.animated(), STICKER_SIZE)}};
   };
+  // Voice messages where a microphone exists; scheduling for staff accounts.
+  if (canSend && core_.canRecordVoice()) {
+    composer["voice"] = boost::json::object{
+        {"recording", core_.voiceMessages().recordingChannel() == channel->id()}};
+  }
+  if (const auto me = core_.users().getCurrentUser(); canSend && me && me->isStaff()) {
+    boost::json::array scheduled;
+    for (const auto& message : core_.scheduledMessages().scheduledMessages()) {
+      if (message->channelId() != channel->id()) continue;
+      const auto* content = message->payload().if_contains("content");
+      scheduled.push_back(boost::json::object{
+          {"id", message->id().toString()},
+          {"when", message->whenText()},
+          {"content",
+           content && content->is_string() ? content->get_string() : boost::json::string()}});
+    }
+    composer["scheduled"] = std::move(scheduled);
+  }
   if (const auto pending = core_.channelStickers().getPendingSticker(channel->id())) {
     composer["sticker"] = stickerView(*pending);
   }

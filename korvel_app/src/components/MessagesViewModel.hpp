@@ -93,6 +93,8 @@ class MessagesViewModel final : public ViewModel {
   ChangeNotifier::Subscription slowmode_;
   ChangeNotifier::Subscription pendingStickers_;
   ChangeNotifier::Subscription stickers_;
+  ChangeNotifier::Subscription voice_;
+  ChangeNotifier::Subscription scheduled_;
   ChangeNotifier::Subscription navigation_;
   ChangeNotifier::Subscription permissions_;
   ChangeNotifier::Subscription members_;

@@ -264,6 +264,9 @@ double UserRecord::maxAttachmentFileSize(const LimitConfig& c, const LimitOverri
 double UserRecord::maxAttachmentsPerMessage(const LimitConfig& c, const LimitOverride& o) const {
   return limit(c, o, "max_attachments_per_message", 10);
 }
+double UserRecord::maxVoiceMessageDuration(const LimitConfig& c, const LimitOverride& o) const {
+  return limit(c, o, "max_voice_message_duration", 1200);
+}
 double UserRecord::maxBioLength(const LimitConfig& c, const LimitOverride& o) const {
   return limit(c, o, "max_bio_length", 320);
 }

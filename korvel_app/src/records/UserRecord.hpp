@@ -98,6 +98,8 @@ class UserRecord {
                                const LimitOverride& developerOverride = {}) const;
   double maxAttachmentsPerMessage(const LimitConfig& config,
                                   const LimitOverride& developerOverride = {}) const;
+  double maxVoiceMessageDuration(const LimitConfig& config,
+                                 const LimitOverride& developerOverride = {}) const;
   double maxBioLength(const LimitConfig& config, const LimitOverride& developerOverride = {}) const;
   double maxBookmarks(const LimitConfig& config, const LimitOverride& developerOverride = {}) const;
   double maxFavoriteMemes(const LimitConfig& config,

@@ -54,6 +54,8 @@ export interface AppView {
   canGoForward?: boolean;
   // The oldest dialog the core has open: a failure to tell or a question to confirm.
   dialog?: CoreDialog;
+  // Short notices of the core, oldest first; each goes by itself.
+  toasts?: { id: number; text: string }[];
   texts?: RenderTexts;
 }
 
@@ -327,6 +329,10 @@ export interface ComposerView {
   // The sticker that goes with the next message, and the stickers the channel offers.
   sticker?: StickerView;
   stickers?: StickerView[];
+  // Present where a microphone exists: whether a voice message is being recorded here.
+  voice?: { recording: boolean };
+  // Present for staff accounts: this channel's messages scheduled for later.
+  scheduled?: { id: string; when: string; content: string }[];
 }
 
 export interface StickerView {

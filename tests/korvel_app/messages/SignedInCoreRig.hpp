@@ -35,9 +35,11 @@ inline constexpr const char* GRACE_TOKEN = "nerix-dev-session-grace";
 // surface scripts faults and reads the request log.
 class SignedInCoreTest : public ::testing::Test {
  protected:
-  SignedInCoreTest() {
+  // `adjust` changes the core's options before it starts.
+  explicit SignedInCoreTest(const std::function<void(ClientCore::Options&)>& adjust = {}) {
     ClientCore::Options options;
     options.clientOrigin = instance.origin();
+    if (adjust) adjust(options);
     core = std::make_unique<ClientCore>(context, scheduler, *storage, nullptr, std::move(options));
     await(core->runtimeConfig().connectToEndpoint(instance.origin()));
     await(core->start());

@@ -53,8 +53,17 @@ function Toast() {
     const timer = setTimeout(() => { actionError.value = null; }, 6000);
     return () => clearTimeout(timer);
   }, [error]);
-  if (!error) return null;
-  return <div class="toast" role="alert">{error}</div>;
+  const notices = app.value?.toasts ?? [];
+  if (!error && notices.length === 0) return null;
+  return (
+    <div class="toasts">
+      {error && <div class="toast" role="alert">{error}</div>}
+      {notices.map((notice) => (
+        <div key={notice.id} class="toast toast-notice" role="status"
+          onClick={() => perform('toast.dismiss', { id: notice.id })}>{notice.text}</div>
+      ))}
+    </div>
+  );
 }
 
 function ConnectionProblem({ problem, onChangeInstance }: { problem: NonNullable<AppView['problem']>; onChangeInstance: () => void }) {

@@ -1,7 +1,7 @@
 // The main column: the channel's header, its messages (older pages load when scrolled to the
 // top; the view stays where the user left it) and the composer.
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { app, perform } from '../client';
+import { act, actionError, app, perform } from '../client';
 import type { MessageList } from '../client';
 import type { ComposerAttachmentView, ComposerView, MessageRow, PinsView, StickerView, UploadView } from '../protocol';
 import { filesOf, handOverFiles, previews, releasePreviews } from '../uploads';
@@ -80,6 +80,67 @@ function StickerChooser({ channelId, stickers, onClose }: { channelId: string; s
         </button>
       ))}
     </div>
+  );
+}
+
+// A local date and time an hour from now, as a datetime-local field holds it.
+function anHourFromNow(): string {
+  const at = new Date(Date.now() + 3600_000);
+  at.setSeconds(0, 0);
+  return new Date(at.getTime() - at.getTimezoneOffset() * 60_000).toISOString().slice(0, 16);
+}
+
+// Schedules the composer's message for a local time in the user's zone; lists what waits here.
+function ScheduleDialog({ channelId, content, scheduled, onScheduled, onClose }: {
+  channelId: string; content: string; scheduled: NonNullable<ComposerView['scheduled']>;
+  onScheduled: () => void; onClose: () => void;
+}) {
+  const [at, setAt] = useState(anHourFromNow());
+  const [busy, setBusy] = useState(false);
+  const timezone = Intl.DateTimeFormat().resolvedOptions().timeZone || 'UTC';
+  useEffect(() => { perform('scheduled.fetch'); }, []);
+  const submit = async () => {
+    if (!at || !content.trim()) return;
+    setBusy(true);
+    try {
+      // A refusal is shown by the core as a dialog; the text stays.
+      const result = await act<{ ok?: boolean }>('scheduled.create', { channelId, content, localAt: at, timezone });
+      if (result?.ok) {
+        onScheduled();
+        onClose();
+      }
+    } catch (error: unknown) {
+      actionError.value = error instanceof Error ? error.message : String(error);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Dialog labelledBy="schedule-title" onClose={onClose}>
+      <form class="schedule-form" onSubmit={(event) => { event.preventDefault(); event.stopPropagation(); void submit(); }}>
+        <h2 id="schedule-title" class="dialog-title-small">Schedule Message</h2>
+        <div class="field">
+          <label for="schedule-at">Send at ({timezone})</label>
+          <input id="schedule-at" type="datetime-local" data-autofocus required value={at}
+            onInput={(event) => setAt((event.target as HTMLInputElement).value)} />
+        </div>
+        {scheduled.length > 0 && (
+          <ul class="scheduled-list" aria-label="Scheduled messages">
+            {scheduled.map((item) => (
+              <li key={item.id} class="scheduled-item">
+                <time>{item.when}</time>
+                <span title={item.content}>{item.content}</span>
+                <button type="button" class="link-button" onClick={() => perform('scheduled.cancel', { id: item.id })}>Remove</button>
+              </li>
+            ))}
+          </ul>
+        )}
+        <div class="dialog-actions">
+          <button type="button" class="button" onClick={onClose}>Cancel</button>
+          <button type="submit" class="button primary" disabled={busy || !content.trim() || !at}>Schedule</button>
+        </div>
+      </form>
+    </Dialog>
   );
 }
 
@@ -368,6 +429,7 @@ function AttachmentTile({ attachment, channelId, order }: { attachment: Composer
 function Composer({ channelId, composer, sending }: { channelId: string; composer: ComposerView; sending: boolean }) {
   const [text, setText] = useState(composer.draft ?? '');
   const [choosingSticker, setChoosingSticker] = useState(false);
+  const [scheduling, setScheduling] = useState(false);
   const area = useRef<HTMLTextAreaElement>(null);
   const picker = useRef<HTMLInputElement>(null);
   const attachments = composer.attachments ?? [];
@@ -392,8 +454,18 @@ function Composer({ channelId, composer, sending }: { channelId: string; compose
   };
   const reply = composer.reply;
   const stickers = composer.stickers ?? [];
+  const recording = composer.voice?.recording === true;
+  // A voice message is offered instead of sending while nothing is written or queued.
+  const offerVoice = composer.voice !== undefined && !recording && !text.trim() && attachments.length === 0;
   return (
     <form class="composer" onSubmit={(event) => { event.preventDefault(); send(); }}>
+      {recording && (
+        <div class="voice-recording" role="status">
+          <span>Recording a voice message…</span>
+          <button type="button" class="button primary" onClick={() => perform('voice.stop')}>Send</button>
+          <button type="button" class="button" onClick={() => perform('voice.cancel')}>Cancel</button>
+        </div>
+      )}
       {composer.sticker && (
         <div class="pending-sticker" role="status">
           <img src={composer.sticker.url} alt={composer.sticker.name} width={48} height={48} />
@@ -458,6 +530,18 @@ function Composer({ channelId, composer, sending }: { channelId: string; compose
             perform('message.editLast', { channelId });
           }
         }} />
+      {offerVoice && (
+        <button type="button" class="icon-button composer-voice" aria-label="Record Voice Message" title="Record Voice Message"
+          disabled={!composer.enabled} onClick={() => perform('voice.start', { channelId })}>
+          <svg width="20" height="20" viewBox="0 0 24 24" aria-hidden="true"><path fill="currentColor" d="M12 14a3 3 0 0 0 3-3V5a3 3 0 0 0-6 0v6a3 3 0 0 0 3 3Zm5-3a5 5 0 0 1-10 0H5a7 7 0 0 0 6 6.9V21h2v-3.1a7 7 0 0 0 6-6.9h-2Z" /></svg>
+        </button>
+      )}
+      {composer.scheduled !== undefined && (
+        <button type="button" class="icon-button composer-schedule" aria-label="Schedule Message" title="Schedule Message"
+          disabled={!composer.enabled} onClick={() => setScheduling(true)}>
+          <svg width="20" height="20" viewBox="0 0 24 24" aria-hidden="true"><path fill="currentColor" d="M12 2a10 10 0 1 0 0 20 10 10 0 0 0 0-20Zm0 18a8 8 0 1 1 0-16 8 8 0 0 1 0 16Zm1-13h-2v6l5 3 1-1.7-4-2.3V7Z" /></svg>
+        </button>
+      )}
       {stickers.length > 0 && (
         <button type="button" class="icon-button composer-stickers" aria-label="Stickers" title="Stickers"
           aria-expanded={choosingSticker} disabled={!composer.enabled} onClick={() => setChoosingSticker(!choosingSticker)}>
@@ -465,6 +549,10 @@ function Composer({ channelId, composer, sending }: { channelId: string; compose
         </button>
       )}
       </div>
+      {scheduling && composer.scheduled !== undefined && (
+        <ScheduleDialog channelId={channelId} content={text} scheduled={composer.scheduled}
+          onScheduled={() => setText('')} onClose={() => { setScheduling(false); area.current?.focus(); }} />
+      )}
       {choosingSticker && stickers.length > 0 && (
         <StickerChooser channelId={channelId} stickers={stickers} onClose={() => { setChoosingSticker(false); area.current?.focus(); }} />
       )}
