@@ -620,7 +620,8 @@ EmojiStore& ClientCore::emojis() {
 bool ClientCore::canRecordVoice() {
   if (!canRecordVoice_) {
     // A source other than the system's microphone (a test tone) is always there.
-    canRecordVoice_ = options_.voiceSource != "autoaudiosrc" || hasAudioInputDevice();
+    canRecordVoice_ =
+        options_.voiceSource != GstVoiceMessageRecorder::DEFAULT_SOURCE || hasAudioInputDevice();
   }
   return *canRecordVoice_;
 }

@@ -607,6 +607,12 @@ TEST_F(WindowClientOnXvfb, SignsInReadsSendsFollowsALinkAndComesBackToTheSamePla
                       "=== '2'"))
       << "Grace's reaction did not reach the window";
   screenshot("21-reactions.png");
+  // Its tooltip names who reacted, asked for when the button is first reached.
+  eval(picture + ".querySelector('button.reaction').focus()");
+  ASSERT_TRUE(waitFor(picture + "?.querySelector('button.reaction')?.title.includes('reacted by')"))
+      << "the reaction's tooltip names nobody";
+  EXPECT_TRUE(
+      eval(picture + ".querySelector('button.reaction').title.includes('Grace Hopper')").as_bool());
 
   // Grace pins her picture; the pins panel shows it.
   ASSERT_EQ(grace

@@ -4,6 +4,10 @@
 #include "actions/ReactionActionCreators.hpp"
 #include "lib/NerixError.hpp"
 #include "records/MessageReaction.hpp"
+#include "records/MessageRecord.hpp"
+#include "records/UserRecord.hpp"
+#include "stores/MessageStore.hpp"
+#include "stores/ReactionTooltip.hpp"
 
 namespace nerix::ReactionViewActions {
 
@@ -30,6 +34,9 @@ ReactionEmoji emojiOf(const object& args, std::string_view action) {
   return parsed;
 }
 
+// The names a tooltip shows before it counts the others.
+constexpr int TOOLTIP_NAMES = 3;
+
 }  // namespace
 
 void addTo(ClientCore& core, const ActionTable& add) {
@@ -48,6 +55,26 @@ void addTo(ClientCore& core, const ActionTable& add) {
       co_return ok();
     });
   }
+  // Who reacted, for the reaction's tooltip: the first few names and how many others.
+  add("message.reactionUsers", [&core](value args) -> asio::awaitable<value> {
+    const auto& object = argumentsOf(args, "message.reactionUsers");
+    const auto channelId = requireId(object, "message.reactionUsers", "channelId");
+    const auto messageId = requireId(object, "message.reactionUsers", "messageId");
+    auto emoji = emojiOf(object, "message.reactionUsers");
+    std::int64_t count = 0;
+    if (const auto message = core.messages().getMessage(channelId, messageId)) {
+      for (const auto& reaction : message->reactions()) {
+        if (reaction.emoji == emoji) count = reaction.count;
+      }
+    }
+    const auto users = co_await core.reactionActions().fetchReactionUsers(channelId, messageId,
+                                                                          emoji, TOOLTIP_NAMES);
+    std::vector<std::string> names;
+    for (const auto& user : users) names.push_back(user->displayName());
+    co_return boost::json::object{
+        {"text", reactionTooltipText(emoji.name, names,
+                                     std::max(count, static_cast<std::int64_t>(names.size())))}};
+  });
 }
 
 }  // namespace nerix::ReactionViewActions

@@ -402,6 +402,68 @@ test('the Edit Attachment dialog renames, describes and spoilers a queued image'
   }
 });
 
+test('the composer sends stickers, records voice messages, schedules and previews a video', async () => {
+  const { previews } = await import('../src/uploads');
+  const shell = fakeShell((action) => (action === 'scheduled.create' ? { ok: true } : { ok: true }));
+  const sticker = { id: '9', name: 'Ship it', url: 'http://127.0.0.1/media/stickers/9.webp' };
+  const root = document.createElement('div');
+  document.body.appendChild(root);
+  // The core's next composer state, shown as the window shows it.
+  const show = (composer: Record<string, unknown>) => act(() => {
+    applyView(({
+      view: 'messages', channelId: '11', header: { title: 'general', type: 'text' },
+      composer: { enabled: true, placeholder: 'Message #general', ...composer },
+      hasMoreBefore: false, hasMoreAfter: false, loading: false, ready: true, order: [], reset: true, rows: [],
+    }) as MessagesView);
+    render(<MessagePane list={messages.value} />, root);
+  });
+  try {
+    previews.value = new Map([[5, 'blob:clip']]);
+    show({ stickers: [sticker], voice: { recording: false }, scheduled: [],
+      attachments: [{ id: 5, filename: 'clip.webm', size: '1.0 MB', kind: 'video', spoiler: false, preview: true }] });
+    assert.equal(root.querySelector('.attachment-tile video')?.getAttribute('src'), 'blob:clip');
+    // With a file queued, no voice message is offered.
+    assert.equal(root.querySelector('[aria-label="Record Voice Message"]'), null);
+    act(() => root.querySelector<HTMLButtonElement>('[aria-label="Stickers"]')!.click());
+    act(() => root.querySelector<HTMLButtonElement>('.sticker-choice')!.click());
+    assert.equal(root.querySelector('.sticker-chooser'), null, 'the chooser closes');
+
+    show({ stickers: [sticker], voice: { recording: false }, scheduled: [], sticker });
+    const remove = root.querySelector<HTMLButtonElement>('[aria-label="Remove sticker"]');
+    assert.ok(remove, 'the waiting sticker shows');
+    act(() => remove.click());
+    const record = root.querySelector<HTMLButtonElement>('[aria-label="Record Voice Message"]');
+    assert.ok(record, 'a voice message is offered in an empty composer');
+    act(() => record.click());
+    show({ voice: { recording: true }, scheduled: [] });
+    act(() => [...root.querySelectorAll<HTMLButtonElement>('.voice-recording button')].find((b) => b.textContent === 'Send')!.click());
+
+    show({ scheduled: [{ id: '77', when: '2026-12-24 18:00 (UTC)', content: 'later' }] });
+    const area = root.querySelector<HTMLTextAreaElement>('.composer textarea')!;
+    act(() => { area.value = 'see you'; area.dispatchEvent(new Event('input', { bubbles: true })); });
+    act(() => root.querySelector<HTMLButtonElement>('[aria-label="Schedule Message"]')!.click());
+    assert.match(document.querySelector('.scheduled-item')!.textContent!, /2026-12-24 18:00 \(UTC\)later/);
+    const at = document.querySelector<HTMLInputElement>('#schedule-at')!;
+    act(() => { at.value = '2030-01-02T03:04'; at.dispatchEvent(new Event('input', { bubbles: true })); });
+    act(() => document.querySelector<HTMLButtonElement>('.schedule-form button[type="submit"]')!.click());
+    await settle();
+    assert.equal(document.querySelector('.schedule-form'), null, 'the dialog closes once scheduled');
+    assert.equal(area.value, '', 'the scheduled text leaves the composer');
+    const sent = shell.actions.filter((a) => a.action !== 'composer.draft').map((a) => [a.action, a.args]);
+    assert.deepEqual(sent.filter(([action]) => action !== 'scheduled.fetch'), [
+      ['sticker.send', { channelId: '11', stickerId: '9' }],
+      ['composer.removeSticker', { channelId: '11' }],
+      ['voice.start', { channelId: '11' }],
+      ['voice.stop', {}],
+      ['scheduled.create', { channelId: '11', content: 'see you', localAt: '2030-01-02T03:04',
+        timezone: Intl.DateTimeFormat().resolvedOptions().timeZone || 'UTC' }],
+    ]);
+  } finally {
+    previews.value = new Map();
+    shell.restore();
+  }
+});
+
 test('a drop with Shift sends the files at once, without the composer', async () => {
   const { handOverFiles } = await import('../src/uploads');
   const shell = fakeShell((action) => (action === 'composer.beginFiles' ? { ok: true, copies: [3, 4] } : { ok: true }));

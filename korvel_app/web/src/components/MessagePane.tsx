@@ -221,6 +221,8 @@ function Message({ row, channelId, upload }: { row: MessageRow; channelId: strin
   // the question).
   const sent = row.state === 'SENT' && !row.system;
   const [choosing, setChoosing] = useState(false);
+  // Reaction tooltips with the names of who reacted, by emoji, once asked for.
+  const [tooltips, setTooltips] = useState<Record<string, string>>({});
   return (
     <article class={classes.join(' ')} id={`message-${row.id}`} data-message-id={row.id} aria-label={`${author.name} ${row.timeTitle ?? ''}`}>
       {sent && row.editing === undefined && (
@@ -287,10 +289,22 @@ function Message({ row, channelId, upload }: { row: MessageRow; channelId: strin
           <div class="reactions" aria-label="Reactions">
             {row.reactions.map((reaction) => {
               const emoji = reaction.emoji.id ? { name: reaction.emoji.name, id: reaction.emoji.id } : { name: reaction.emoji.name };
+              const key = `${reaction.emoji.name}:${reaction.emoji.id ?? ''}`;
+              // Who reacted is asked for when the pointer or the focus first reaches the button,
+              // and again once the count changed.
+              const known = `${key}:${reaction.count}`;
+              const learnWho = () => {
+                if (tooltips[known] !== undefined || row.state !== 'SENT') return;
+                setTooltips({ ...tooltips, [known]: '' });
+                act<{ text?: string }>('message.reactionUsers', { channelId, messageId: row.id, emoji })
+                  .then((answer) => { if (answer?.text) setTooltips((all) => ({ ...all, [known]: answer.text! })); })
+                  .catch(() => undefined);
+              };
               return (
-                <button type="button" key={`${reaction.emoji.name}:${reaction.emoji.id ?? ''}`}
+                <button type="button" key={key}
                   class={`reaction${reaction.me ? ' reaction-me' : ''}`} aria-pressed={reaction.me}
-                  title={`:${reaction.emoji.name}:`} aria-label={`${reaction.emoji.name}, ${reaction.count}`}
+                  title={tooltips[known] || `:${reaction.emoji.name}:`} aria-label={`${reaction.emoji.name}, ${reaction.count}`}
+                  onMouseEnter={learnWho} onFocus={learnWho}
                   disabled={row.state !== 'SENT'}
                   onClick={() => perform(reaction.me ? 'message.unreact' : 'message.react', { channelId, messageId: row.id, emoji })}>
                   {reaction.emoji.url ? <img src={reaction.emoji.url} alt={reaction.emoji.name} width={16} height={16} /> : reaction.emoji.name}
@@ -378,7 +392,8 @@ export function reorderedIds(ids: number[], moved: number, target: number, after
 function AttachmentTile({ attachment, channelId, order }: { attachment: ComposerAttachmentView; channelId: string; order: number[] }) {
   const [uncovered, setUncovered] = useState(false);
   const [editing, setEditing] = useState(false);
-  const preview = attachment.kind === 'image' ? previews.value.get(attachment.id) : undefined;
+  // Images show themselves; videos their first frame.
+  const preview = attachment.kind === 'image' || attachment.kind === 'video' ? previews.value.get(attachment.id) : undefined;
   const covered = attachment.spoiler && !uncovered;
   return (
     <li class="attachment-tile" aria-label={attachment.filename} draggable
@@ -398,7 +413,9 @@ function AttachmentTile({ attachment, channelId, order }: { attachment: Composer
       }}>
       <div class={`attachment-tile-media${covered ? ' attachment-tile-covered' : ''}`}
         onClick={() => setUncovered(true)}>
-        {preview
+        {preview && attachment.kind === 'video'
+          ? <video src={preview} muted preload="metadata" aria-label={attachment.description ?? attachment.filename} />
+          : preview
           ? <img src={preview} alt={attachment.description ?? attachment.filename} />
           : <span class={`file-icon file-icon-${attachment.kind}`} aria-hidden="true">{attachment.extension?.toUpperCase() ?? KIND_LABELS[attachment.kind]}</span>}
         {covered && <span class="spoiler-cover-label">Spoiler</span>}
