@@ -247,17 +247,30 @@ asio::awaitable<std::optional<value>> MessageActionCreators::sendAttachments(
   co_return co_await enqueueMessage(channelId, std::move(request));
 }
 
+std::optional<MessageActionCreators::Reply> MessageActionCreators::composerReply(
+    Snowflake channelId) const {
+  const auto replying = composer_.replies.getReplyingMessage(channelId);
+  if (!replying) return std::nullopt;
+  Reply reply{replying->messageId, std::nullopt, replying->mentioning};
+  if (const auto parent = messages_.getMessage(channelId, replying->messageId)) {
+    reply.guildId = parent->guildId();
+  }
+  return reply;
+}
+
+object MessageActionCreators::replyReference(Snowflake channelId, const Reply& reply) {
+  object reference{{"channel_id", channelId.toString()},
+                   {"message_id", reply.messageId.toString()},
+                   {"type", 0}};
+  if (reply.guildId) reference["guild_id"] = reply.guildId->toString();
+  return reference;
+}
+
 asio::awaitable<std::optional<value>> MessageActionCreators::sendMessage(Snowflake channelId,
                                                                          std::string content) {
   const auto me = users_.getCurrentUser();
   if (!me) co_return std::nullopt;
-  std::optional<Reply> reply;
-  if (const auto replying = composer_.replies.getReplyingMessage(channelId)) {
-    reply = Reply{replying->messageId, std::nullopt, replying->mentioning};
-    if (const auto parent = messages_.getMessage(channelId, replying->messageId)) {
-      reply->guildId = parent->guildId();
-    }
-  }
+  const auto reply = composerReply(channelId);
   composer_.drafts.deleteDraft(channelId);
   composer_.replies.stopReply(channelId);
   auto normalised = normaliseContent(std::move(content));
@@ -272,10 +285,7 @@ asio::awaitable<std::optional<value>> MessageActionCreators::sendMessage(Snowfla
   recordSend(channelId);
   object pending = pendingMessage(channelId, *me, request, reply ? REPLY : 0);
   if (reply) {
-    object reference{{"channel_id", channelId.toString()},
-                     {"message_id", reply->messageId.toString()},
-                     {"type", 0}};
-    if (reply->guildId) reference["guild_id"] = reply->guildId->toString();
+    auto reference = replyReference(channelId, *reply);
     request.messageReference = reference;
     request.allowedMentions = object{{"replied_user", reply->mention}};
     reference.erase("guild_id");

@@ -104,6 +104,10 @@ class MessageActionCreators {
   // The one attachment a pending message with files shows while they are sent.
   static boost::json::object uploadingPlaceholder(
       const std::vector<ComposerAttachment>& attachments);
+  // The reply the channel's composer is writing, if any.
+  std::optional<Reply> composerReply(Snowflake channelId) const;
+  // The `message_reference` of a reply.
+  static boost::json::object replyReference(Snowflake channelId, const Reply& reply);
   // "2 seconds", "1 minute and 5 seconds": how long a wait reads in a dialog.
   static std::string durationText(double seconds);
 

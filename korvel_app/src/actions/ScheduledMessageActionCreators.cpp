@@ -66,12 +66,9 @@ asio::awaitable<ScheduledMessageRecordPtr> ScheduledMessageActionCreators::sched
   request.nonce = messages_.makeNonce();
   request.content = normalised.content;
   request.flags = normalised.flags;
-  if (const auto replying = composer_.replies.getReplyingMessage(channelId)) {
-    object reference{{"channel_id", channelId.toString()},
-                     {"message_id", replying->messageId.toString()},
-                     {"type", 0}};
-    request.messageReference = std::move(reference);
-    request.allowedMentions = object{{"replied_user", replying->mentioning}};
+  if (const auto reply = messages_.composerReply(channelId)) {
+    request.messageReference = MessageActionCreators::replyReference(channelId, *reply);
+    request.allowedMentions = object{{"replied_user", reply->mention}};
   }
   std::vector<ComposerAttachment> attachments;
   if (!composer_.uploads.getTextareaAttachments(channelId).empty()) {
