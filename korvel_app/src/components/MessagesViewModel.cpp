@@ -435,7 +435,12 @@ boost::json::object MessagesViewModel::snapshot() const {
       placeholder = "Message #" + channel->name().value_or("channel");
     }
   }
-  boost::json::object composer{{"enabled", canSend}, {"placeholder", placeholder}};
+  // Files (and voice messages) go only where the user may attach them.
+  const bool canAttach =
+      canSend && (channel->isPrivate() ||
+                  core_.entities().permissions.can(Permissions::ATTACH_FILES, *channel));
+  boost::json::object composer{
+      {"enabled", canSend}, {"placeholder", placeholder}, {"canAttach", canAttach}};
   // The page takes the draft when the channel opens; typing changes it without a new snapshot.
   if (auto draft = core_.drafts().getDraft(channel->id()); !draft.empty()) {
     composer["draft"] = std::move(draft);
@@ -498,7 +503,7 @@ boost::json::object MessagesViewModel::snapshot() const {
                                        sticker.animated(), STICKER_SIZE)}};
   };
   // Voice messages where a microphone exists; scheduling for staff accounts.
-  if (canSend && core_.canRecordVoice()) {
+  if (canAttach && core_.canRecordVoice()) {
     composer["voice"] = boost::json::object{
         {"recording", core_.voiceMessages().recordingChannel() == channel->id()}};
   }

@@ -317,6 +317,8 @@ export interface MessageRow {
 export interface ComposerView {
   enabled: boolean;
   placeholder: string;
+  // Files may be attached here (picker, paste, drop, voice messages).
+  canAttach?: boolean;
   // The channel's unsent text, taken when the channel opens.
   draft?: string;
   reply?: { messageId: string; author: string; mentioning: boolean; canMention: boolean };

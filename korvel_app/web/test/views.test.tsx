@@ -458,6 +458,9 @@ test('the composer sends stickers, records voice messages, schedules and preview
       ['scheduled.create', { channelId: '11', content: 'see you', localAt: '2030-01-02T03:04',
         timezone: Intl.DateTimeFormat().resolvedOptions().timeZone || 'UTC' }],
     ]);
+    // Where files may not be attached, the file button is off.
+    show({ canAttach: false });
+    assert.ok(root.querySelector<HTMLButtonElement>('[aria-label="Upload File"]')!.disabled);
   } finally {
     previews.value = new Map();
     shell.restore();

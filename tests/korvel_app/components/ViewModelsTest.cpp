@@ -160,6 +160,31 @@ TEST_F(ViewModelsTest, SigningInMovesTheAppFromSignedOutToReady) {
   EXPECT_EQ(sink.latest.at("sidebar").at("kind"), "home");
 }
 
+// Files (and voice messages) are offered only where the user may attach them.
+TEST_F(ViewModelsTest, TheComposerOffersFilesOnlyWhereTheyMayBeAttached) {
+  signIn();
+  const std::string club = "1224689791795200000";
+  const std::string parsers = "1224690546769920000";
+  // Grace, who owns the club, takes ATTACH_FILES from everyone in #parsers.
+  send("PATCH", "/channels/" + parsers, "nerix-dev-session-grace",
+       json::object{{"permission_overwrites",
+                     json::array{json::object{
+                         {"id", club}, {"type", 0}, {"allow", "0"}, {"deny", "32768"}}}}});
+  act("navigate", json::object{{"path", "/channels/" + club + "/" + parsers}});
+  run([&] {
+    scheduler.advanceBy(20);
+    const auto found = sink.latest.find("messages");
+    if (found == sink.latest.end()) return false;
+    const auto* channel = found->second.if_contains("channelId");
+    const auto* composer = found->second.if_contains("composer");
+    return channel && channel->is_string() && channel->get_string() == parsers && composer &&
+           composer->at("canAttach") == json::value(false);
+  });
+  const auto& composer = sink.latest.at("messages").at("composer");
+  EXPECT_EQ(composer.at("enabled"), true);
+  EXPECT_FALSE(composer.as_object().contains("voice"));
+}
+
 TEST_F(ViewModelsTest, AChannelShowsItsHistoryAndALiveMessageArrivesAsOneRowChange) {
   signIn();
   act("navigate", json::object{{"path", "/channels/" + LOUNGE + "/" + GENERAL}});
@@ -175,6 +200,7 @@ TEST_F(ViewModelsTest, AChannelShowsItsHistoryAndALiveMessageArrivesAsOneRowChan
   const auto& messages = sink.latest.at("messages");
   EXPECT_EQ(messages.at("header").at("title"), "general");
   EXPECT_EQ(messages.at("composer").at("placeholder"), "Message #general");
+  EXPECT_EQ(messages.at("composer").at("canAttach"), true);
   const auto rowsBefore = sink.messageRows.size();
 
   post(GENERAL, "nerix-dev-session-grace", "hello from grace");

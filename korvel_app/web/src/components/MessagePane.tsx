@@ -513,7 +513,7 @@ function Composer({ channelId, composer, sending }: { channelId: string; compose
       )}
       <div class="composer-row">
       <button type="button" class="icon-button composer-upload" aria-label="Upload File" title="Upload File"
-        disabled={!composer.enabled} onClick={() => picker.current?.click()}>
+        disabled={!composer.enabled || composer.canAttach === false} onClick={() => picker.current?.click()}>
         <svg width="20" height="20" viewBox="0 0 24 24" aria-hidden="true"><path fill="currentColor" d="M11 5h2v6h6v2h-6v6h-2v-6H5v-2h6V5Z" /></svg>
       </button>
       <input ref={picker} type="file" multiple hidden aria-hidden="true" tabIndex={-1}
@@ -528,7 +528,7 @@ function Composer({ channelId, composer, sending }: { channelId: string; compose
         onInput={(event) => change((event.target as HTMLTextAreaElement).value)}
         onPaste={(event) => {
           const files = filesOf(event.clipboardData);
-          if (files.length === 0) return;
+          if (files.length === 0 || composer.canAttach === false) return;
           event.preventDefault();
           void handOverFiles(channelId, files, 'drop');
         }}
@@ -676,7 +676,7 @@ export function MessagePane({ list }: { list: MessageList | null }) {
     }
   };
   const channelId = view.channelId;
-  const canDrop = view.composer?.enabled === true;
+  const canDrop = view.composer?.enabled === true && view.composer.canAttach !== false;
   const slowmodeActive = view.composer?.slowmode?.active === true;
   const carriesFiles = (event: DragEvent) => Array.from(event.dataTransfer?.types ?? []).includes('Files');
   return (
