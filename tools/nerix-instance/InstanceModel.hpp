@@ -220,6 +220,18 @@ struct Message {
   [[nodiscard]] const Reaction* reaction(const ReactionEmoji& emoji) const;
 };
 
+// A message as a create request describes it, read and checked.
+struct NewMessage {
+  std::string content;
+  std::optional<std::string> nonce;
+  std::uint64_t flags = 0;
+  std::optional<Snowflake> replyTo;
+  std::vector<Attachment> attachments;
+  std::vector<Snowflake> stickerIds;
+  // The body as sent, without its files.
+  boost::json::object body;
+};
+
 // A message the service sends later for its author, at a local time in a named zone.
 struct ScheduledMessage {
   Snowflake id = 0;
@@ -229,13 +241,7 @@ struct ScheduledMessage {
   std::string localAt;             // "2026-12-24T18:00" in `timezone`
   std::string timezone;
   std::int64_t createdAtMs = 0;
-  std::string content;
-  std::optional<std::string> nonce;
-  std::uint64_t flags = 0;
-  std::optional<Snowflake> replyTo;
-  std::vector<Attachment> attachments;
-  std::vector<Snowflake> stickerIds;
-  boost::json::object payload;  // the create body as sent
+  NewMessage message;
 };
 
 // How the owner of a relationship sees its target.

@@ -521,10 +521,11 @@ void ModelEditor::deliverScheduledMessages() {
     if (message.scheduledAtMs <= now) due.push_back(id);
   }
   for (const Snowflake id : due) {
-    ScheduledMessage message = *model_.mutableScheduledMessage(id);
+    ScheduledMessage scheduled = std::move(*model_.mutableScheduledMessage(id));
     model_.removeScheduledMessage(id);
+    NewMessage& message = scheduled.message;
     try {
-      postMessage(message.channelId, message.authorId, std::move(message.content),
+      postMessage(scheduled.channelId, scheduled.authorId, std::move(message.content),
                   std::move(message.nonce), message.flags, message.replyTo,
                   std::move(message.attachments), std::move(message.stickerIds));
     } catch (const ApiFailure&) {

@@ -113,7 +113,7 @@ json::object ScheduledMessageRoutes::payloadOf(const ScheduledMessage& message) 
                       {"scheduled_at", isoTimeOfMs(message.scheduledAtMs)},
                       {"scheduled_local_at", message.localAt},
                       {"timezone", message.timezone},
-                      {"payload", message.payload},
+                      {"payload", message.message.body},
                       {"status", "pending"},
                       {"status_reason", nullptr},
                       {"created_at", isoTimeOfMs(message.createdAtMs)},
@@ -131,25 +131,19 @@ ApiResponse ScheduledMessageRoutes::schedule(const ApiCall& call) {
   }
   const Guild* guild = channel.guildId ? model_.guild(*channel.guildId) : nullptr;
   if (guild != nullptr) access_.require(call, *guild, permission::kSendMessages, &channel);
-  NewMessage message = readNewMessage(model_, call.request, channel, *call.user);
+  ScheduledMessage scheduled;
+  scheduled.message = readNewMessage(model_, call.request, channel, *call.user);
+  const NewMessage& message = scheduled.message;
   if (guild != nullptr && !message.attachments.empty()) {
     access_.require(call, *guild, permission::kAttachFiles, &channel);
   }
   if (message.content.empty() && message.attachments.empty() && message.stickerIds.empty()) {
     failWith(400, "CANNOT_SEND_EMPTY_MESSAGE", "Cannot send an empty message");
   }
-  ScheduledMessage scheduled;
   setTime(scheduled, message.body);
   scheduled.channelId = channel.id;
   scheduled.authorId = call.user->id;
   scheduled.createdAtMs = nowMs(model_);
-  scheduled.content = std::move(message.content);
-  scheduled.nonce = std::move(message.nonce);
-  scheduled.flags = message.flags;
-  scheduled.replyTo = message.replyTo;
-  scheduled.attachments = std::move(message.attachments);
-  scheduled.stickerIds = std::move(message.stickerIds);
-  scheduled.payload = std::move(message.body);
   return jsonResponse(200, payloadOf(model_.addScheduledMessage(std::move(scheduled))));
 }
 
@@ -177,14 +171,15 @@ ApiResponse ScheduledMessageRoutes::update(const ApiCall& call) {
   ScheduledMessage changed = message;
   setTime(changed, body);
   if (const auto content = optionalString(body, "content")) {
-    if (content->empty() && changed.attachments.empty() && changed.stickerIds.empty()) {
+    if (content->empty() && changed.message.attachments.empty() &&
+        changed.message.stickerIds.empty()) {
       failWith(400, "CANNOT_SEND_EMPTY_MESSAGE", "Cannot send an empty message");
     }
-    changed.content = *content;
-    changed.payload["content"] = *content;
+    changed.message.content = *content;
+    changed.message.body["content"] = *content;
   }
-  changed.payload["scheduled_local_at"] = changed.localAt;
-  changed.payload["timezone"] = changed.timezone;
+  changed.message.body["scheduled_local_at"] = changed.localAt;
+  changed.message.body["timezone"] = changed.timezone;
   message = std::move(changed);
   return jsonResponse(200, payloadOf(message));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ClientCore.hpp"
+#include "DispatchedCoreTest.hpp"
 #include "EntityJson.hpp"
 #include "lib/AccountDatabase.hpp"
 #include "lib/AppStorage.hpp"
@@ -40,14 +41,9 @@ std::vector<std::uint64_t> ids(const std::vector<CustomEmojiRecordPtr>& emojis) 
   return out;
 }
 
-class EmojiStoreTest : public ::testing::Test {
+class EmojiStoreTest : public test::DispatchedCoreTest {
  protected:
-  EmojiStoreTest() { dispatchContext.lastReadySessionId = &lastSessionId; }
   ~EmojiStoreTest() override { markdown::UnicodeEmojis::setDefaultSkinTone(""); }
-
-  bool dispatch(std::string_view name, const boost::json::value& payload) {
-    return core->dispatcher().dispatch(name, payload, dispatchContext);
-  }
   // Guilds sort by name in the list: Alpha (300), Beta (200), Zulu (100).
   void ready() {
     array guilds{emojiGuildEntry("100", "Zulu",
@@ -67,14 +63,6 @@ class EmojiStoreTest : public ::testing::Test {
         emojis().getDisambiguatedEmojiContext(context)->findById(Snowflake(emojiId));
     return emoji ? emoji->name : "(none)";
   }
-
-  boost::asio::io_context loop;
-  ManualScheduler scheduler;
-  std::unique_ptr<AppStorage> storage = AppStorage::inMemory();
-  std::unique_ptr<ClientCore> core =
-      std::make_unique<ClientCore>(loop, scheduler, *storage, nullptr, ClientCore::Options{});
-  std::optional<std::string> lastSessionId;
-  DispatchContext dispatchContext;
 };
 
 TEST_F(EmojiStoreTest, ReadyFillsTheRegistryNewestFirstAndLeavesOutWhatCannotBeRead) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ClientCore.hpp"
+#include "DispatchedCoreTest.hpp"
 #include "EntityJson.hpp"
 #include "lib/AccountDatabase.hpp"
 #include "lib/AppStorage.hpp"
@@ -33,22 +34,9 @@ std::vector<std::string> names(const std::vector<StickerRecordPtr>& stickers) {
   return out;
 }
 
-class StickerStoreTest : public ::testing::Test {
+class StickerStoreTest : public test::DispatchedCoreTest {
  protected:
-  StickerStoreTest() { dispatchContext.lastReadySessionId = &lastSessionId; }
-
-  bool dispatch(std::string_view name, const boost::json::value& payload) {
-    return core->dispatcher().dispatch(name, payload, dispatchContext);
-  }
   StickerStore& stickers() { return core->stickers(); }
-
-  boost::asio::io_context loop;
-  ManualScheduler scheduler;
-  std::unique_ptr<AppStorage> storage = AppStorage::inMemory();
-  std::unique_ptr<ClientCore> core =
-      std::make_unique<ClientCore>(loop, scheduler, *storage, nullptr, ClientCore::Options{});
-  std::optional<std::string> lastSessionId;
-  DispatchContext dispatchContext;
 };
 
 TEST_F(StickerStoreTest, GuildDataFillsAndReplacesEachGuildsStickers) {
